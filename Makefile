@@ -1,0 +1,59 @@
+# Thin front over CMake. `make run ARGS='<dir>'` and `make test` do all the set-up.
+BUILD      ?= build
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+CMAKE      ?= cmake
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+WERROR     := $(if $(CI),-DHEFTSCAN_WERROR=ON,)
+
+RELEASE_DIR := $(BUILD)/release
+ASAN_DIR    := $(BUILD)/asan
+TSAN_DIR    := $(BUILD)/tsan
+TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
+
+.PHONY: all release run test test-tsan install uninstall clean deps
+
+all: release
+
+deps:
+	@./.ci/deps
+
+$(RELEASE_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
+
+release: deps $(RELEASE_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan
+
+run: release
+	./$(RELEASE_DIR)/heftscan $(ARGS)
+
+$(ASAN_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DHEFTSCAN_SANITIZE=address,undefined $(WERROR)
+
+test: deps $(ASAN_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+$(TSAN_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DHEFTSCAN_SANITIZE=thread $(WERROR)
+
+# The threaded parts (queue, progress line, run sequence, interrupt) under ThreadSanitizer.
+test-tsan: deps $(TSAN_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -R "$(TSAN_TESTS)"
+
+install: release
+	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+uninstall:
+	@if [ -f $(RELEASE_DIR)/install_manifest.txt ]; then \
+	  xargs rm -fv < $(RELEASE_DIR)/install_manifest.txt; \
+	else echo "nothing installed from $(RELEASE_DIR)"; fi
+
+clean:
+	rm -rf $(BUILD)

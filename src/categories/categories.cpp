@@ -1,0 +1,139 @@
+#include "categories/categories.h"
+
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace heftscan {
+
+namespace {
+
+constexpr std::array<std::string_view, kCategoryCount> kNames = {
+    "Code",   "Archive",     "Backup",    "Database",  "Disk Image",   "Application",
+    "Configuration", "Spreadsheet", "Audio", "Video", "Document", "DB-Backup",
+    "Image",  "Presentation", "Web",      "Font",      "Log",          "Other",
+};
+
+constexpr std::array<ExtensionRow, 114> kTable = {{
+    {".c", kCode}, {".h", kCode}, {".go", kCode}, {".js", kCode}, {".py", kCode},
+    {".rb", kCode}, {".sh", kCode}, {".ts", kCode}, {".cpp", kCode}, {".hpp", kCode},
+    {".php", kCode}, {".java", kCode},
+    {".7z", kArchive}, {".gz", kArchive}, {".xz", kArchive}, {".bz2", kArchive},
+    {".rar", kArchive}, {".tar", kArchive}, {".zip", kArchive},
+    {".ab", kBackup}, {".bak", kBackup}, {".bkp", kBackup}, {".backup", kBackup},
+    {".db", kDatabase}, {".aof", kDatabase}, {".frm", kDatabase}, {".ibd", kDatabase},
+    {".mdb", kDatabase}, {".myd", kDatabase}, {".myi", kDatabase}, {".ndb", kDatabase},
+    {".rdb", kDatabase}, {".shm", kDatabase}, {".wal", kDatabase}, {".accdb", kDatabase},
+    {".sqlite", kDatabase}, {".journal", kDatabase}, {".sqlite3", kDatabase},
+    {".dd", kDiskImage}, {".dsk", kDiskImage}, {".img", kDiskImage}, {".iso", kDiskImage},
+    {".vhd", kDiskImage}, {".qcow", kDiskImage}, {".vhdx", kDiskImage},
+    {".vmdk", kDiskImage}, {".qcow2", kDiskImage},
+    {".so", kApplication}, {".apk", kApplication}, {".bin", kApplication},
+    {".dll", kApplication}, {".dmg", kApplication}, {".exe", kApplication},
+    {".pkg", kApplication},
+    {".cfg", kConfiguration}, {".ini", kConfiguration}, {".xml", kConfiguration},
+    {".yml", kConfiguration}, {".conf", kConfiguration}, {".json", kConfiguration},
+    {".toml", kConfiguration}, {".yaml", kConfiguration},
+    {".csv", kSpreadsheet}, {".ods", kSpreadsheet}, {".xls", kSpreadsheet},
+    {".xlsx", kSpreadsheet},
+    {".aac", kAudio}, {".m4a", kAudio}, {".mp3", kAudio}, {".ogg", kAudio},
+    {".wav", kAudio}, {".wma", kAudio}, {".flac", kAudio},
+    {".avi", kVideo}, {".flv", kVideo}, {".m4v", kVideo}, {".mkv", kVideo},
+    {".mov", kVideo}, {".mp4", kVideo}, {".wmv", kVideo}, {".webm", kVideo},
+    {".doc", kDocument}, {".pdf", kDocument}, {".rtf", kDocument}, {".txt", kDocument},
+    {".docx", kDocument},
+    {".cma", kDbBackup}, {".sql", kDbBackup}, {".dump", kDbBackup},
+    {".bmp", kImage}, {".gif", kImage}, {".jpg", kImage}, {".png", kImage},
+    {".raw", kImage}, {".heic", kImage}, {".heif", kImage}, {".jpeg", kImage},
+    {".tiff", kImage}, {".webp", kImage},
+    {".odp", kPresentation}, {".ppt", kPresentation}, {".pptx", kPresentation},
+    {".css", kWeb}, {".htm", kWeb}, {".html", kWeb}, {".less", kWeb}, {".scss", kWeb},
+    {".eot", kFont}, {".otf", kFont}, {".ttf", kFont}, {".woff", kFont}, {".woff2", kFont},
+    {".log", kLog}, {".trace", kLog},
+}};
+
+constexpr std::size_t kMaxExt = 8;  // ".journal", ".sqlite3"
+
+// Open addressing over a power-of-two table, built at compile time.
+constexpr std::size_t kSlots = 512;
+
+constexpr std::uint32_t hashExt(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+struct Slot {
+  std::string_view Ext;
+  CategoryId Cat = kOther;
+};
+
+constexpr std::array<Slot, kSlots> buildSlots() {
+  std::array<Slot, kSlots> slots{};
+  for (const auto& row : kTable) {
+    std::size_t i = hashExt(row.Ext) & (kSlots - 1);
+    while (!slots[i].Ext.empty()) i = (i + 1) & (kSlots - 1);
+    slots[i] = Slot{row.Ext, row.Cat};
+  }
+  return slots;
+}
+
+constexpr std::array<Slot, kSlots> kSlotTable = buildSlots();
+
+CategoryId lookup(std::string_view lowered) {
+  std::size_t i = hashExt(lowered) & (kSlots - 1);
+  while (!kSlotTable[i].Ext.empty()) {
+    if (kSlotTable[i].Ext == lowered) return kSlotTable[i].Cat;
+    i = (i + 1) & (kSlots - 1);
+  }
+  return kOther;
+}
+
+// Index of the last '.' before `end`, or npos when a separator or the start
+// of the name comes first.
+std::size_t lastDot(std::string_view name, std::size_t end) {
+  while (end > 0) {
+    char c = name[--end];
+    if (c == '.') return end;
+    if (c == '/' || c == '\\') break;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+const std::array<ExtensionRow, 114> kExtensionTable = kTable;
+
+std::string_view categoryName(CategoryId id) {
+  return id < kCategoryCount ? kNames[id] : kNames[kOther];
+}
+
+CategoryId classifyExtension(std::string_view fileName) {
+  const std::size_t dot = lastDot(fileName, fileName.size());
+  if (dot == std::string_view::npos) return kOther;
+  // A non-ASCII character lowers to at most one ASCII byte from three bytes.
+  char buf[kMaxExt + 1];
+  std::string_view ext = fileName.substr(dot);
+  if (ext.size() > 3 * kMaxExt) return kOther;
+  const std::size_t n = lowerToAscii(ext, buf, kMaxExt + 1);
+  if (n == std::string_view::npos || n > kMaxExt) return kOther;
+  const CategoryId cat = lookup(std::string_view(buf, n));
+  if (cat == kArchive && (n == 3 || n == 4)) {
+    const std::string_view low(buf, n);
+    if (low == ".gz" || low == ".bz2") {
+      const std::size_t dot2 = lastDot(fileName, dot);
+      if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
+        char buf2[6];
+        const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
+        if (m != std::string_view::npos) {
+          const std::string_view inner(buf2, m);
+          if (inner == ".log") return kLog;
+          if (low == ".gz" && (inner == ".sql" || inner == ".dump")) return kDbBackup;
+        }
+      }
+    }
+  }
+  return cat;
+}
+
+}  // namespace heftscan

@@ -1,0 +1,108 @@
+#include "cli/run.h"
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "common/bounded_queue.h"
+#include "common/handoff.h"
+#include "common/stop_request.h"
+#include "history/history.h"
+#include "output/progress.h"
+#include "output/report.h"
+#include "platform/clock.h"
+#include "platform/interrupt.h"
+#include "scan/bfs_scan.h"
+
+namespace heftscan {
+
+namespace {
+
+constexpr std::size_t kProgressCapacity = 10;
+
+std::string chooseRoot(FileSystem& fs, const std::optional<std::string>& directory) {
+  // Asked every time, even when a directory is given.
+  const PathStatus slash = fs.status("/");
+  if (directory) return *directory;
+  return slash == PathStatus::Missing ? "." : "/";
+}
+
+}  // namespace
+
+RunEnv realRunEnv() {
+  std::optional<std::string> home;
+  if (const char* h = std::getenv("HOME")) home = h;
+  return RunEnv{realFileSystem(), standardOutput(), standardError(), std::move(home),
+                [](std::function<void()> f) { startInterruptWatcher(std::move(f)); }};
+}
+
+int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
+  ParsedArgs parsed = parseArgs(args);
+  switch (parsed.Outcome) {
+    case ParseOutcome::Error:
+      env.Err.write(parsed.ErrorText + "\n");
+      env.Out.write(usageText());
+      env.Out.flush();
+      return kExitUsageError;
+    case ParseOutcome::Usage:
+      env.Out.write(usageText());
+      env.Out.flush();
+      return kExitSuccess;
+    case ParseOutcome::Version:
+      env.Out.write(versionLine());
+      env.Out.flush();
+      return kExitSuccess;
+    case ParseOutcome::Run:
+      break;
+  }
+  const Options& opts = parsed.Opts;
+  const std::string root = chooseRoot(env.Fs, opts.directory);
+
+  const std::string dbPath = getDbPath(env.Home);
+  LoadedHistory history = loadPreviousData(dbPath);
+
+  // Shared with the watcher, which may still fire after the run is over.
+  auto ctx = std::make_shared<StopRequest>();
+  StopRequest& stop = *ctx;
+  if (env.ArmInterrupt) {
+    OutputSink& err = env.Err;
+    env.ArmInterrupt([&err, ctx] {
+      err.write("\nInterrupted. Finalizing...\n");
+      ctx->raise();
+    });
+  }
+
+  env.Out.write("Scanning '" + root + "'...\n\n");
+  env.Out.flush();
+
+  BoundedQueue<progressUpdate> progChan(kProgressCapacity);
+  progChan.watch(stop);
+  Handoff<bool> doneChan;
+  std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });
+
+  std::vector<FolderSize> folders =
+      bfsScan(stop, root, opts.exclude, opts.slowThreshold, progChan, env.Fs);
+
+  progChan.close();
+  (void)doneChan.receive();
+  progress.join();
+
+  env.Out.write("\n");
+  printReport(env.Out, folders, opts.top, root, history.Sizes);
+
+  const std::string since = timeSinceLastScan(history, WallClock::now());
+  if (!since.empty()) {
+    env.Out.write(since);
+    env.Out.flush();
+  }
+
+  if (Status saved = saveCurrentData(dbPath, folders); !saved.ok()) {
+    env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
+  }
+  env.Out.flush();
+  return kExitSuccess;
+}
+
+}  // namespace heftscan

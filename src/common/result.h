@@ -1,0 +1,38 @@
+#pragma once
+// A failure is a value: an OS error code (0 when none applies) and a text
+// that names the call and the path, then gives the system's message.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace heftscan {
+
+struct Error {
+  int Code = 0;
+  std::string Text;
+};
+
+// Builds an Error from errno-style `code`: "<what>: <strerror(code)>".
+Error systemError(const std::string& what, int code);
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT: implicit by design
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+struct Ok {};
+using Status = Result<Ok>;
+
+}  // namespace heftscan

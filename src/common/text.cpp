@@ -1,0 +1,84 @@
+#include "common/text.h"
+
+namespace heftscan {
+
+bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    cp = b0;
+    ++pos;
+    return true;
+  }
+  int len = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07u, min = 0x10000;
+  } else {
+    ++pos;
+    return false;
+  }
+  if (pos + static_cast<std::size_t>(len) > s.size()) {
+    ++pos;
+    return false;
+  }
+  for (int i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
+    if ((b & 0xC0u) != 0x80u) {
+      ++pos;
+      return false;
+    }
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return false;
+  }
+  pos += static_cast<std::size_t>(len);
+  return true;
+}
+
+std::size_t utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      char32_t cp;
+      decodeUtf8(s, i, cp);
+    }
+    ++n;
+  }
+  return n;
+}
+
+std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < in.size();) {
+    char c;
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      c = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 32) : static_cast<char>(b);
+      ++i;
+    } else {
+      char32_t cp;
+      if (!decodeUtf8(in, i, cp)) return std::string_view::npos;
+      // The only non-ASCII characters whose simple lower case is ASCII.
+      if (cp == 0x212A) {
+        c = 'k';  // KELVIN SIGN
+      } else if (cp == 0x0130) {
+        c = 'i';  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+      } else {
+        return std::string_view::npos;
+      }
+    }
+    if (n == cap) return std::string_view::npos;
+    out[n++] = c;
+  }
+  return n;
+}
+
+}  // namespace heftscan

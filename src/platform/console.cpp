@@ -1,0 +1,58 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace heftscan {
+
+namespace {
+constexpr std::size_t kBufferLimit = 1 << 16;
+}
+
+FdSink::~FdSink() { flush(); }
+
+void FdSink::writeAll(std::string_view text) {
+  while (!text.empty() && !broken_) {
+    ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      broken_ = true;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void FdSink::write(std::string_view text) {
+  std::lock_guard lock(mu_);
+  if (!buffered_) {
+    writeAll(text);
+    return;
+  }
+  buf_.append(text);
+  if (buf_.size() >= kBufferLimit) {
+    writeAll(buf_);
+    buf_.clear();
+  }
+}
+
+void FdSink::flush() {
+  std::lock_guard lock(mu_);
+  if (!buf_.empty()) {
+    writeAll(buf_);
+    buf_.clear();
+  }
+}
+
+FdSink& standardOutput() {
+  static FdSink out(STDOUT_FILENO, true);
+  return out;
+}
+
+FdSink& standardError() {
+  static FdSink err(STDERR_FILENO, false);
+  return err;
+}
+
+}  // namespace heftscan

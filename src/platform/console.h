@@ -1,0 +1,61 @@
+#pragma once
+// Output streams. Every text the program shows goes through an OutputSink;
+// the real one writes to a file descriptor, the test one into a string.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace heftscan {
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void write(std::string_view text) = 0;
+  // Makes everything written so far visible.
+  virtual void flush() = 0;
+};
+
+// Writes to a file descriptor. A buffered sink holds text until flush() or
+// until its buffer fills; an unbuffered one writes each call at once. Safe
+// to share between threads. After a write error (a closed pipe, say) the
+// sink drops further output instead of failing the run.
+class FdSink final : public OutputSink {
+ public:
+  FdSink(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}
+  ~FdSink() override;
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+  void write(std::string_view text) override;
+  void flush() override;
+
+ private:
+  void writeAll(std::string_view text);
+  std::mutex mu_;
+  int fd_;
+  bool buffered_;
+  bool broken_ = false;
+  std::string buf_;
+};
+
+class StringSink final : public OutputSink {
+ public:
+  void write(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    text_.append(text);
+  }
+  void flush() override {}
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+FdSink& standardOutput();
+FdSink& standardError();
+
+}  // namespace heftscan

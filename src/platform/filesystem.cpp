@@ -1,0 +1,89 @@
+#include "platform/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace heftscan {
+
+void Listing::finish() {
+  const char* base = names_.data();
+  std::sort(raw_.begin(), raw_.end(), [base](const Raw& a, const Raw& b) {
+    return std::string_view(base + a.Offset, a.Length) < std::string_view(base + b.Offset, b.Length);
+  });
+  entries_.clear();
+  entries_.reserve(raw_.size());
+  for (const Raw& r : raw_) entries_.push_back(DirEntry{std::string_view(base + r.Offset, r.Length), r.Size, r.IsDir});
+}
+
+namespace {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status listDir(const std::string& path, Listing& out) override {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return systemError("open " + path, errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      int e = errno;
+      ::close(fd);
+      return systemError("fdopendir " + path, e);
+    }
+    Status result = Ok{};
+    for (;;) {
+      errno = 0;
+      const dirent* de = ::readdir(dir);
+      if (!de) {
+        if (errno != 0) result = systemError("readdir " + path, errno);
+        break;
+      }
+      const char* name = de->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const std::string_view nameView(name);
+      if (de->d_type == DT_DIR) {
+        out.add(nameView, 0, true);
+        continue;
+      }
+      struct stat st;
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since it was listed: it no longer holds any bytes here.
+        if (errno == ENOENT) continue;
+        result = systemError("fstatat " + path + "/" + std::string(nameView), errno);
+        break;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        out.add(nameView, 0, true);
+      } else {
+        out.add(nameView, static_cast<std::int64_t>(st.st_size), false);
+      }
+    }
+    ::closedir(dir);
+    if (!result.ok()) {
+      out.clear();
+      return result;
+    }
+    out.finish();
+    return result;
+  }
+
+  PathStatus status(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return PathStatus::Exists;
+    return errno == ENOENT ? PathStatus::Missing : PathStatus::Error;
+  }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace heftscan

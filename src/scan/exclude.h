@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace heftscan {
+
+// True when the directory at `path` is not to be listed: `path` begins, byte
+// for byte, with one of `userExcludes` (a plain text prefix, so "/home/a"
+// also matches "/home/abc" and "" matches everything), or its last element,
+// lower-cased, is one of "dev", "proc", "run", "sys", "tmp", "var".
+bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes);
+
+}  // namespace heftscan

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the built heftscan binary as a child process and captures its output.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace heftscan::testing {
+
+struct ProcessResult {
+  int ExitStatus = -1;  // -1 when killed by a signal
+  int Signal = 0;
+  bool TimedOut = false;
+  std::string Out;
+  std::string Err;
+};
+
+struct ProcessOptions {
+  // Variables set (or, with nullopt, removed) on top of the test's environment.
+  std::map<std::string, std::optional<std::string>> Env;
+  // Sends SIGINT this long after the start, when set.
+  std::optional<std::chrono::milliseconds> InterruptAfter;
+  // Kills the child and reports TimedOut past this.
+  std::chrono::milliseconds Timeout{60000};
+  // Called with the child's pid once it runs, e.g. to signal it at a chosen moment.
+  std::function<void(int pid, const std::string& outSoFar)> OnOutput;
+};
+
+// The path of the binary under test, from HEFTSCAN_BIN.
+std::string heftscanBinary();
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+inline ProcessResult runHeftscanBinary(const std::vector<std::string>& args,
+                                       const ProcessOptions& options = {}) {
+  return runProcess(heftscanBinary(), args, options);
+}
+
+}  // namespace heftscan::testing
