@@ -1,1 +1,60 @@
+#include "common/text.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace heftscan {
+namespace {
+
+TEST(Utf8Length, CountsCodePointsAndInvalidBytesAsOne) {
+  struct Case {
+    std::string in;
+    std::size_t want;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9t\xC3\xA9", 3},           // été
+      {"\xE2\x82\xAC", 1},                // €
+      {"\xF0\x9F\x98\x80", 1},            // 4-byte emoji
+      {"\xFF\xFE", 2},                    // never valid
+      {"\xE2\x82", 2},                    // cut-off sequence: each byte alone
+      {"\xC0\xAF", 2},                    // overlong
+      {"\xED\xA0\x80", 3},                // surrogate
+      {"\xF4\x90\x80\x80", 4},            // past U+10FFFF
+      {"a\x80" "b", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(utf8Length(c.in), c.want);
+  }
+}
+
+TEST(LowerToAscii, MapsOnlyToAsciiResults) {
+  struct Case {
+    std::string in;
+    std::string want;  // "!" for no ASCII result
+  } cases[] = {
+      {".JPG", ".jpg"},
+      {".Jpeg", ".jpeg"},
+      {"\xE2\x84\xAA", "k"},      // KELVIN SIGN lowers to 'k'
+      {"\xC4\xB0", "i"},          // capital I with dot above lowers to 'i'
+      {"\xC3\x89", "!"},          // É lowers to é: not ASCII
+      {"\xFF", "!"},
+      {"abcdefghi", "!"},         // longer than the buffer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    char buf[8];
+    const std::size_t n = lowerToAscii(c.in, buf, sizeof buf);
+    if (c.want == "!") {
+      EXPECT_EQ(n, std::string_view::npos);
+    } else {
+      ASSERT_NE(n, std::string_view::npos);
+      EXPECT_EQ(std::string(buf, n), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace heftscan

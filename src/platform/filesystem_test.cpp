@@ -1,1 +1,74 @@
+#include "platform/filesystem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "support/temp_tree.h"
+
+namespace heftscan {
+namespace {
+
+using testing::TempTree;
+
+TEST(PosixListDir, SortedEntriesWithSizesLinksNotFollowed) {
+  TempTree t;
+  t.file("d/b.txt", 300);
+  t.file("d/A", 7);
+  t.dir("d/sub");
+  t.file("d/sub/inner", 1000);
+  ASSERT_EQ(::symlink("sub", t.path("d/link").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/target", t.path("d/dangling").c_str()), 0);
+  const std::string nl = "new\nline";
+  const std::string bad = "bad\xff\xfe";
+  const std::string longName(255, 'n');
+  t.file("d/" + nl, 1);
+  t.file("d/" + bad, 2);
+  t.file("d/" + longName, 3);
+
+  Listing l;
+  ASSERT_TRUE(realFileSystem().listDir(t.path("d"), l).ok());
+  std::vector<std::string> names;
+  for (const auto& e : l.entries()) names.emplace_back(e.Name);
+  std::vector<std::string> want = {"A", "b.txt", bad, "dangling", "link", longName, nl, "sub"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+  for (const auto& e : l.entries()) {
+    SCOPED_TRACE(std::string(e.Name));
+    if (e.Name == "sub") {
+      EXPECT_TRUE(e.IsDir);
+    } else {
+      EXPECT_FALSE(e.IsDir);
+    }
+    if (e.Name == "b.txt") {
+      EXPECT_EQ(e.Size, 300);
+    } else if (e.Name == "link") {
+      EXPECT_EQ(e.Size, 3);  // the link's own size: "sub"
+    } else if (e.Name == "dangling") {
+      EXPECT_EQ(e.Size, 19);
+    }
+  }
+}
+
+TEST(PosixListDir, FailuresLeaveNoEntries) {
+  TempTree t;
+  t.file("plain", 5);
+  Listing l;
+  l.add("stale", 1, false);
+  l.finish();
+  EXPECT_FALSE(realFileSystem().listDir(t.path("plain"), l).ok());
+  EXPECT_TRUE(l.entries().empty());
+  EXPECT_FALSE(realFileSystem().listDir(t.path("missing"), l).ok());
+  EXPECT_FALSE(realFileSystem().listDir("", l).ok());
+}
+
+TEST(PosixStatus, ExistsAndMissing) {
+  TempTree t;
+  EXPECT_EQ(realFileSystem().status("/"), PathStatus::Exists);
+  EXPECT_EQ(realFileSystem().status(t.root()), PathStatus::Exists);
+  EXPECT_EQ(realFileSystem().status(t.path("nope")), PathStatus::Missing);
+}
+
+}  // namespace
+}  // namespace heftscan

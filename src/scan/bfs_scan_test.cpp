@@ -1,1 +1,259 @@
+#include "scan/bfs_scan.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/fake_filesystem.h"
+
+namespace heftscan {
+namespace {
+
+using testing::FakeEntry;
+using testing::FakeFileSystem;
+using namespace std::chrono_literals;
+
+// Every call to now() moves time on by `Step`.
+struct SteppingClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<SteppingClock>;
+  static constexpr bool is_steady = true;
+  static inline duration Now{0};
+  static inline duration Step{0};
+  static time_point now() {
+    Now += Step;
+    return time_point(Now);
+  }
+};
+
+struct Walk {
+  FakeFileSystem fs;
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue{1 << 20};
+  std::vector<std::string> excludes;
+
+  std::vector<FolderSize> run(const std::string& root, std::chrono::nanoseconds threshold = 1h,
+                              std::chrono::nanoseconds step = 0ns) {
+    SteppingClock::Now = 0ns;
+    SteppingClock::Step = step;
+    return bfsScanWithClock<SteppingClock>(stop, root, excludes, threshold, queue, fs);
+  }
+  std::vector<progressUpdate> updates() {
+    std::deque<progressUpdate> got;
+    queue.receiveUntil(std::chrono::steady_clock::now(), got);
+    return {got.begin(), got.end()};
+  }
+};
+
+std::map<std::string, const FolderSize*> byPath(const std::vector<FolderSize>& list) {
+  std::map<std::string, const FolderSize*> m;
+  for (const auto& r : list) m[r.Path] = &r;
+  return m;
+}
+
+TEST(BfsScan, OwnSizesCategoriesAndOrder) {
+  Walk w;
+  w.fs.addDir("/data", {{"b.txt", 100}, {"a.go", 10}, {"sub", 0, true}, {"empty", 0, true}});
+  w.fs.addDir("/data/sub", {{"x.png", 5000}, {"y.PNG", 1}, {"z", 0}});
+  w.fs.addDir("/data/empty", {});
+  const auto list = w.run("/data");
+
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Path, "/data/sub");
+  EXPECT_EQ(list[0].Size, 5001);
+  EXPECT_EQ(list[1].Path, "/data");
+  EXPECT_EQ(list[1].Size, 110);
+  EXPECT_EQ(list[2].Path, "/data/empty");
+  EXPECT_EQ(list[2].Size, 0);
+  EXPECT_TRUE(list[2].FileTypes.empty());
+
+  EXPECT_EQ(list[0].FileTypes.get(kImage), 5001);
+  EXPECT_TRUE(list[0].FileTypes.has(kOther));  // a zero-size file still counts its category
+  EXPECT_EQ(list[0].FileTypes.get(kOther), 0);
+  EXPECT_EQ(list[1].FileTypes.get(kDocument), 100);
+  EXPECT_EQ(list[1].FileTypes.get(kCode), 10);
+  for (const auto& r : list) EXPECT_FALSE(r.Skipped) << r.Path;
+
+  // Breadth-first, children in name order; each listed directory reports once.
+  EXPECT_EQ(w.fs.listed(), (std::vector<std::string>{"/data", "/data/empty", "/data/sub"}));
+  const auto ups = w.updates();
+  ASSERT_EQ(ups.size(), 3u);
+  EXPECT_EQ(ups[0].CurrentDir, "/data");
+  EXPECT_EQ(ups[0].NumDirs, 1);
+  EXPECT_EQ(ups[0].BytesTotal, 110);
+  EXPECT_EQ(ups[2].CurrentDir, "/data/sub");
+  EXPECT_EQ(ups[2].NumDirs, 3);
+  EXPECT_EQ(ups[2].BytesTotal, 5111);
+}
+
+TEST(BfsScan, RootKeptAsGivenChildrenCleaned) {
+  struct Case {
+    std::string root, child;
+  } cases[] = {
+      {".", "src"}, {"/", "/src"}, {"/data/", "/data/src"}, {"a//b/../c", "a/c/src"}, {"./x/.", "x/src"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    Walk w;
+    w.fs.addDir(c.root, {{"src", 0, true}});
+    w.fs.addDir(c.child, {{"f.c", 1}});
+    const auto list = w.run(c.root);
+    const auto m = byPath(list);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(m.count(c.root));
+    ASSERT_TRUE(m.count(c.child));
+    EXPECT_EQ(m.at(c.child)->Size, 1);
+  }
+}
+
+TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
+  {
+    SCOPED_TRACE("excluded root");
+    for (std::string root : {"/srv/tmp", "/srv/VAR"}) {
+      Walk w;
+      w.fs.addDir(root, {{"f", 10}});
+      const auto list = w.run(root);
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_TRUE(list[0].Skipped);
+      EXPECT_EQ(list[0].Size, 0);
+      EXPECT_TRUE(w.fs.listed().empty());
+      EXPECT_TRUE(w.updates().empty());
+    }
+  }
+  {
+    SCOPED_TRACE("empty exclude string");
+    Walk w;
+    w.excludes = {""};
+    w.fs.addDir("/srv", {{"f", 10}});
+    const auto list = w.run("/srv");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].Skipped);
+  }
+  {
+    SCOPED_TRACE("prefix below the root");
+    Walk w;
+    w.excludes = {"/data/a"};
+    w.fs.addDir("/data", {{"a", 0, true}, {"archive", 0, true}, {"b", 0, true}});
+    w.fs.addDir("/data/a", {{"x", 0, true}});
+    w.fs.addDir("/data/archive", {{"f", 1}});
+    w.fs.addDir("/data/b", {{"f", 2}});
+    const auto m = byPath(w.run("/data"));
+    EXPECT_EQ(m.size(), 4u);
+    EXPECT_TRUE(m.at("/data/a")->Skipped);
+    EXPECT_TRUE(m.at("/data/archive")->Skipped);
+    EXPECT_FALSE(m.at("/data/b")->Skipped);
+    EXPECT_FALSE(m.count("/data/a/x"));
+    EXPECT_EQ(w.updates().size(), 2u);
+  }
+}
+
+TEST(BfsScan, UnlistableDirectoriesAreSkippedWithNothingBelow) {
+  {
+    SCOPED_TRACE("missing root");
+    Walk w;
+    const auto list = w.run("/nowhere");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].Skipped);
+    EXPECT_EQ(list[0].Path, "/nowhere");
+    const auto ups = w.updates();
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].NumDirs, 1);
+    EXPECT_EQ(ups[0].BytesTotal, 0);
+  }
+  {
+    SCOPED_TRACE("failing subdirectory");
+    Walk w;
+    w.fs.addDir("/r", {{"locked", 0, true}, {"ok", 0, true}, {"f", 7}});
+    w.fs.addDir("/r/locked", {{"deep", 0, true}, {"big", 1000}});
+    w.fs.failListing("/r/locked");
+    w.fs.addDir("/r/ok", {});
+    const auto m = byPath(w.run("/r"));
+    EXPECT_EQ(m.size(), 3u);
+    EXPECT_TRUE(m.at("/r/locked")->Skipped);
+    EXPECT_EQ(m.at("/r/locked")->Size, 0);
+    EXPECT_FALSE(m.count("/r/locked/deep"));
+    EXPECT_EQ(w.updates().back().BytesTotal, 7);
+  }
+}
+
+TEST(BfsScan, SlowDirectoryKeepsPartialSizeAndLosesItsChildren) {
+  Walk w;
+  // Listing takes one step and each entry check another: with a step of 1s
+  // and a threshold of 2.5s the checks see 1s, 2s, 3s: the third entry stops it.
+  w.fs.addDir("/r", {{"a.txt", 1}, {"b.txt", 2}, {"c", 0, true}, {"d.txt", 4}});
+  w.fs.addDir("/r/c", {{"f", 1}});
+  const auto list = w.run("/r", 2500ms, 1s);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].Skipped);
+  EXPECT_EQ(list[0].Size, 3);
+  EXPECT_EQ(list[0].FileTypes.get(kDocument), 3);
+  const auto ups = w.updates();
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].BytesTotal, 0);  // a skipped directory adds nothing
+}
+
+TEST(BfsScan, ThresholdIsStrictlyGreaterAndEmptyDirectoriesNeverStop) {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds threshold, step;
+    bool skipped;
+  } cases[] = {
+      {"elapsed equal to the threshold", 1s, 1s, false},
+      {"elapsed just over", 999ms, 1s, true},
+      {"negative gives up at the first entry", -1ns, 0ns, true},
+      {"zero with no time passing", 0ns, 0ns, false},
+      {"zero once time passes", 0ns, 1ns, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk w;
+    w.fs.addDir("/r", {{"only.txt", 5}});
+    const auto list = w.run("/r", c.threshold, c.step);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Skipped, c.skipped);
+    EXPECT_EQ(list[0].Size, c.skipped ? 0 : 5);
+  }
+  {
+    SCOPED_TRACE("an empty directory, however slow");
+    Walk w;
+    w.fs.addDir("/e", {});
+    const auto list = w.run("/e", -1s, 1h);
+    EXPECT_FALSE(list[0].Skipped);
+  }
+}
+
+TEST(BfsScan, StopWhileListingRootQueuesChildrenUnscanned) {
+  Walk w;
+  w.fs.addDir("/r", {{"a", 0, true}, {"b", 0, true}, {"f.txt", 9}});
+  w.fs.addDir("/r/a", {{"x", 100}});
+  w.fs.addDir("/r/b", {});
+  w.fs.onList("/r", [&] { w.stop.raise(); });
+  const auto list = w.run("/r");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Path, "/r");
+  EXPECT_EQ(list[0].Size, 9);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(list[i].Size, 0);
+    EXPECT_FALSE(list[i].Skipped);
+  }
+  EXPECT_EQ(w.fs.listed().size(), 1u);
+}
+
+TEST(BfsScan, SendGivesUpOnceStopIsRaised) {
+  // A full queue nobody reads: the walk must still end after a stop.
+  FakeFileSystem fs;
+  fs.addDir("/r", {{"a", 0, true}, {"b", 0, true}});
+  fs.addDir("/r/a", {});
+  fs.addDir("/r/b", {});
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue(1);
+  queue.watch(stop);
+  fs.onList("/r/a", [&] { stop.raise(); });
+  const auto list = bfsScan(stop, "/r", {}, 1h, queue, fs);
+  EXPECT_EQ(list.size(), 3u);
+}
+
+}  // namespace
+}  // namespace heftscan
