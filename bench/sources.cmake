@@ -1,0 +1,2 @@
+# One line per benchmark source; appended to by whoever adds a benchmark.
+set(HEFTSCAN_BENCH_SOURCES "")
