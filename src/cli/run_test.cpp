@@ -1,1 +1,94 @@
+#include "cli/run.h"
+
 #include <gtest/gtest.h>
+
+#include "cli/options.h"
+#include "support/fake_filesystem.h"
+#include "support/temp_tree.h"
+
+namespace heftscan {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::TempTree;
+
+struct InProcessRun {
+  FakeFileSystem fs;
+  StringSink out, err;
+  TempTree home;
+  std::function<void()> interrupt;  // set once the run arms the key
+
+  int run(const std::vector<std::string>& args) {
+    RunEnv env{fs, out, err, home.root(), [this](std::function<void()> f) { interrupt = std::move(f); }};
+    return runHeftscan(args, env);
+  }
+};
+
+TEST(RunRootChoice, SlashIsAskedForEveryTime) {
+  struct Case {
+    std::vector<std::string> args;
+    bool slashMissing;
+    std::string root;
+  } cases[] = {
+      {{}, false, "/"},
+      {{}, true, "."},
+      {{"/data"}, false, "/data"},
+      {{"/data"}, true, "/data"},
+      {{"-top", "3", "rel/dir"}, false, "rel/dir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    InProcessRun r;
+    r.fs.setRootMissing(c.slashMissing);
+    EXPECT_EQ(r.run(c.args), 0);
+    EXPECT_EQ(r.fs.statted(), std::vector<std::string>{"/"});
+    const std::string out = r.out.text();
+    EXPECT_EQ(out.rfind("Scanning '" + c.root + "'...\n\n", 0), 0u) << out;
+    ASSERT_FALSE(r.fs.listed().empty());
+    EXPECT_EQ(r.fs.listed()[0], c.root);
+  }
+}
+
+TEST(RunEarlyExits, NothingIsScannedOrStatted) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"-help"}, 0, usageText(), ""},
+      {{"-version", "-help"}, 0, usageText(), ""},
+      {{"-h"}, 0, usageText(), ""},
+      {{"-version"}, 0, versionLine(), ""},
+      {{"-bogus"}, 2, usageText(), "flag provided but not defined: -bogus\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    InProcessRun r;
+    EXPECT_EQ(r.run(c.args), c.status);
+    EXPECT_EQ(r.out.text(), c.out);
+    EXPECT_EQ(r.err.text(), c.err);
+    EXPECT_TRUE(r.fs.statted().empty());
+    EXPECT_TRUE(r.fs.listed().empty());
+    EXPECT_FALSE(r.interrupt);
+  }
+}
+
+TEST(RunInterrupt, NoticeThenPartialReportAndSuccess) {
+  InProcessRun r;
+  r.fs.addDir("/r", {{"a", 0, true}, {"b", 0, true}, {"f.txt", 2048}});
+  r.fs.addDir("/r/a", {{"x.txt", 4096}});
+  r.fs.addDir("/r/b", {});
+  r.fs.onList("/r", [&] {
+    ASSERT_TRUE(r.interrupt);
+    r.interrupt();
+  });
+  EXPECT_EQ(r.run({"/r"}), 0);
+  EXPECT_EQ(r.err.text(), "\nInterrupted. Finalizing...\n");
+  EXPECT_EQ(r.fs.listed(), std::vector<std::string>{"/r"});
+  const std::string out = r.out.text();
+  EXPECT_NE(out.find("Top 15 largest directories in '/r':\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/r/a"), std::string::npos);  // queued, never scanned, still reported
+}
+
+}  // namespace
+}  // namespace heftscan

@@ -29,6 +29,13 @@ struct ProcessOptions {
   std::function<void(int pid, const std::string& outSoFar)> OnOutput;
 };
 
+// Options with HOME set to `home`, so the history goes to a test's own folder.
+inline ProcessOptions withHome(const std::string& home) {
+  ProcessOptions o;
+  o.Env["HOME"] = home;
+  return o;
+}
+
 // The path of the binary under test, from HEFTSCAN_BIN.
 std::string heftscanBinary();
 
