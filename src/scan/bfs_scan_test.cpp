@@ -19,7 +19,6 @@ struct SteppingClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<SteppingClock>;
-  static constexpr bool is_steady = true;
   static inline duration Now{0};
   static inline duration Step{0};
   static time_point now() {
