@@ -81,4 +81,43 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
   return n;
 }
 
+namespace {
+
+bool needsCleaning(std::string_view s) {
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) || b == 0xC2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view s) {
+  // Paths almost never need it: keep the common case to one scan and a copy.
+  if (!needsCleaning(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    char32_t cp;
+    if (decodeUtf8(s, i, cp)) {
+      if (cp >= 0x80 && cp <= 0x9F) {
+        out.push_back('?');
+      } else {
+        out.append(s.substr(start, i - start));
+      }
+    } else {
+      out.push_back(b <= 0x9F ? '?' : static_cast<char>(b));
+    }
+  }
+  return out;
+}
+
 }  // namespace heftscan

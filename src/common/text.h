@@ -2,6 +2,7 @@
 // UTF-8 helpers shared by every part that measures or transforms text.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace heftscan {
@@ -19,5 +20,11 @@ std::size_t utf8Length(std::string_view s);
 // result would hold a non-ASCII character or would not fit in `cap` bytes.
 // Only ASCII results can match the program's tables of names.
 std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap);
+
+// `s` with every control character shown as '?': U+0000..U+001F, U+007F,
+// U+0080..U+009F, and a lone byte 0x80..0x9F that is not part of a valid
+// sequence. Names on disk may hold escape sequences that would rewrite the
+// user's screen; other bytes, invalid ones included, pass unchanged.
+std::string terminalSafe(std::string_view s);
 
 }  // namespace heftscan

@@ -56,5 +56,28 @@ TEST(LowerToAscii, MapsOnlyToAsciiResults) {
   }
 }
 
+TEST(TerminalSafe, ControlCharactersBecomeQuestionMarks) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain/path", "plain/path"},
+      {"new\nline\ttab", "new?line?tab"},
+      {"\x1b[31mred", "?[31mred"},
+      {std::string("nul\0x", 5), "nul?x"},
+      {"del\x7f", "del?"},
+      {"c1 \xC2\x9B csi", "c1 ? csi"},       // U+009B, the one-byte CSI
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},     // U+00A0 is no control
+      {"lone \x9B byte", "lone ? byte"},
+      {"lone \x80", "lone ?"},
+      {"bad \xFF\xFE", "bad \xFF\xFE"},     // invalid but not a control: kept
+      {"\xC2", "\xC2"},                     // cut-off lead byte: kept
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(terminalSafe(c.in), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace heftscan
