@@ -1,25 +1,238 @@
 #include "cli/options.h"
 
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "cli/quote.h"
+#include "common/duration.h"
 #include "common/version.h"
 
-// Temporary minimal parser until the full option syntax lands.
 namespace heftscan {
+
+namespace {
+
+enum class OptionId { Help, Top, SlowThreshold, Version, Exclude };
+
+struct OptionDef {
+  OptionId Id;
+  std::string_view Name;
+  bool IsBool;
+  std::string_view Description;  // documentation only: the usage text does not list options
+};
+
+constexpr OptionDef kOptions[] = {
+    {OptionId::Help, "help", true, "Show this help message"},
+    {OptionId::Top, "top", false, "Number of top-largest directories to display (default 15)"},
+    {OptionId::SlowThreshold, "slow-threshold", false,
+     "Max time to scan a directory before skipping it (e.g., 2s, 500ms)"},
+    {OptionId::Version, "version", true, "Show version"},
+    {OptionId::Exclude, "exclude", false, "Specify paths to ignore (repeatable)"},
+};
+
+constexpr std::string_view kParseError = "parse error";
+constexpr std::string_view kRangeError = "value out of range";
+
+const OptionDef* findOption(std::string_view name) {
+  for (const OptionDef& def : kOptions) {
+    if (def.Name == name) return &def;
+  }
+  return nullptr;
+}
+
+bool parseBool(std::string_view s, bool& out) {
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
+    out = true;
+    return true;
+  }
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lowerAscii(c);
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return 99;
+}
+
+// Underscores separate digits only: each one sits between two digits, or
+// between a 0b/0o/0x prefix and a digit ("1_000", "0x_ff"; not "_1", "1__0",
+// "1_").
+bool underscoresWellPlaced(std::string_view digits, bool afterPrefix, int base) {
+  bool prevDigit = afterPrefix;
+  bool prevUnderscore = false;
+  for (const char c : digits) {
+    if (c == '_') {
+      if (!prevDigit) return false;
+      prevDigit = false;
+      prevUnderscore = true;
+    } else {
+      if (digitValue(c) >= base) return false;
+      prevDigit = true;
+      prevUnderscore = false;
+    }
+  }
+  return !prevUnderscore;
+}
+
+// A signed 32-bit integer with an optional sign and base prefix: 0b/0B, 0o/0O,
+// 0x/0X, or a leading 0 for octal. The whole text must be a well-formed
+// number before its range is judged, so "99999999999x" is a parse error.
+std::string_view parseInt32(std::string_view s, std::int32_t& out) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return kParseError;
+  int base = 10;
+  bool afterPrefix = false;
+  if (s[0] == '0') {
+    const char p = s.size() >= 3 ? lowerAscii(s[1]) : '\0';
+    if (p == 'b' || p == 'o' || p == 'x') {
+      base = p == 'b' ? 2 : p == 'o' ? 8 : 16;
+      s.remove_prefix(2);
+      afterPrefix = true;
+    } else {
+      // The leading 0 stays a digit, so "0" and "0_7" are well formed.
+      base = 8;
+    }
+  }
+  if (!underscoresWellPlaced(s, afterPrefix, base)) return kParseError;
+
+  constexpr std::uint64_t kPositiveLimit = 0x7FFF'FFFF;
+  const std::uint64_t limit = negative ? kPositiveLimit + 1 : kPositiveLimit;
+  std::uint64_t magnitude = 0;
+  bool sawDigit = false;
+  for (const char c : s) {
+    if (c == '_') continue;
+    sawDigit = true;
+    magnitude =
+        magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digitValue(c));
+    if (magnitude > limit) return kRangeError;
+  }
+  if (!sawDigit) return kParseError;
+  out = negative ? static_cast<std::int32_t>(0 - magnitude) : static_cast<std::int32_t>(magnitude);
+  return {};
+}
+
+ParsedArgs failure(std::string text) {
+  ParsedArgs r;
+  r.Outcome = ParseOutcome::Error;
+  r.ErrorText = std::move(text);
+  return r;
+}
+
+std::string invalidValue(std::string_view value, std::string_view name, std::string_view reason) {
+  std::string text = "invalid value ";
+  text += quote(value);
+  text += " for flag -";
+  text += name;
+  text += ": ";
+  text += reason;
+  return text;
+}
+
+}  // namespace
 
 ParsedArgs parseArgs(const std::vector<std::string>& args) {
   ParsedArgs r;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "-help") { r.Outcome = ParseOutcome::Usage; return r; }
-    if (a == "-version") { r.Outcome = ParseOutcome::Version; return r; }
-    if (a == "-top" && i + 1 < args.size()) { r.Opts.top = std::stoi(args[++i]); continue; }
-    if (a == "-exclude" && i + 1 < args.size()) { r.Opts.exclude.push_back(args[++i]); continue; }
-    r.Opts.directory = a;
-    break;
+  Options& opts = r.Opts;
+  std::size_t next = 0;
+  while (next < args.size()) {
+    const std::string_view arg = args[next];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    std::size_t dashes = 1;
+    if (arg[1] == '-') {
+      if (arg.size() == 2) {
+        ++next;
+        break;
+      }
+      dashes = 2;
+    }
+    std::string_view name = arg.substr(dashes);
+    if (name[0] == '-' || name[0] == '=') {
+      return failure("bad flag syntax: " + std::string(arg));
+    }
+    ++next;
+
+    bool hasValue = false;
+    std::string_view value;
+    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      hasValue = true;
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+
+    const OptionDef* def = findOption(name);
+    if (def == nullptr) {
+      if (name == "h") {
+        r.Outcome = ParseOutcome::Usage;
+        return r;
+      }
+      return failure("flag provided but not defined: -" + std::string(name));
+    }
+
+    if (def->IsBool) {
+      bool on = true;
+      if (hasValue && !parseBool(value, on)) {
+        return failure("invalid boolean value " + quote(value) + " for -" + std::string(name) +
+                       ": " + std::string(kParseError));
+      }
+      (def->Id == OptionId::Help ? opts.help : opts.version) = on;
+      continue;
+    }
+
+    if (!hasValue) {
+      if (next == args.size()) return failure("flag needs an argument: -" + std::string(name));
+      value = args[next++];
+    }
+    switch (def->Id) {
+      case OptionId::Top: {
+        const std::string_view problem = parseInt32(value, opts.top);
+        if (!problem.empty()) return failure(invalidValue(value, name, problem));
+        break;
+      }
+      case OptionId::SlowThreshold: {
+        const Result<std::chrono::nanoseconds> d = parseDuration(value);
+        if (!d.ok()) return failure(invalidValue(value, name, kParseError));
+        opts.slowThreshold = d.value();
+        break;
+      }
+      case OptionId::Exclude:
+        opts.exclude.emplace_back(value);
+        break;
+      case OptionId::Help:
+      case OptionId::Version:
+        break;
+    }
+  }
+  if (next < args.size()) opts.directory = args[next];
+
+  if (opts.help) {
+    r.Outcome = ParseOutcome::Usage;
+  } else if (opts.version) {
+    r.Outcome = ParseOutcome::Version;
   }
   return r;
 }
 
-std::string usageText() { return "Usage: heftscan\n"; }
+std::string usageText() {
+  return "Usage: heftscan [directory] [--top <N>] [--slow-threshold <duration>]\n"
+         "                         [--exclude <path>] (repeatable)\n"
+         "                         [--help] [--version]\n"
+         "\n"
+         "Simple BFS across all subdirectories in one thread, prints immediate progress,\n"
+         "partial results if interrupted, and shows file-type proportions in each directory.\n"
+         "Compiles on all platforms without OS-specific calls.\n";
+}
+
 std::string versionLine() { return std::string("heftscan version: ") + kVersion + "\n"; }
 
 }  // namespace heftscan
