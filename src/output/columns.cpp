@@ -1,1 +1,100 @@
-// (in progress)
+#include "output/columns.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace heftscan {
+
+namespace {
+
+constexpr std::size_t kPadding = 2;
+// Output reaches the sink in pieces of about this size, so a huge block
+// never has to be held twice.
+constexpr std::size_t kStageLimit = std::size_t{1} << 16;
+constexpr std::string_view kSpaces = "                                ";
+
+}  // namespace
+
+ColumnWriter::ColumnWriter(OutputSink& out) : sink_(&out) {}
+
+ColumnWriter::ColumnWriter(std::string& out) : target_(&out) {}
+
+void ColumnWriter::write(std::string_view text) {
+  const std::size_t scanFrom = buf_.size();
+  buf_.append(text);
+  std::size_t pos = scanFrom;
+  for (;;) {
+    const std::size_t nl = buf_.find('\n', pos);
+    if (nl == std::string::npos) break;
+    takeLine(lineStart_, nl + 1);
+    lineStart_ = nl + 1;
+    pos = nl + 1;
+  }
+  // Once no block is pending, whatever came before the line in progress is
+  // already written and can go.
+  if (block_.empty() && lineStart_ > 0) {
+    buf_.erase(0, lineStart_);
+    lineStart_ = 0;
+  }
+}
+
+void ColumnWriter::flush() {
+  if (lineStart_ < buf_.size()) takeLine(lineStart_, buf_.size());
+  emitBlock();
+  buf_.clear();
+  lineStart_ = 0;
+  if (sink_) {
+    if (!stage_.empty()) sink_->write(stage_);
+    stage_.clear();
+    sink_->flush();
+  }
+}
+
+void ColumnWriter::takeLine(std::size_t begin, std::size_t end) {
+  const std::string_view line(buf_.data() + begin, end - begin);
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) {
+    emitBlock();
+    emit(line);
+    return;
+  }
+  const std::size_t width = utf8Length(line.substr(0, tab));
+  maxWidth_ = std::max(maxWidth_, width);
+  block_.push_back(Line{begin, begin + tab, end, width});
+}
+
+void ColumnWriter::emitBlock() {
+  if (block_.empty()) return;
+  const std::size_t column = maxWidth_ + kPadding;
+  const std::string_view all(buf_);
+  for (const Line& l : block_) {
+    emit(all.substr(l.Begin, l.Tab - l.Begin));
+    emitSpaces(column - l.Width);
+    emit(all.substr(l.Tab + 1, l.End - l.Tab - 1));
+  }
+  block_.clear();
+  maxWidth_ = 0;
+}
+
+void ColumnWriter::emit(std::string_view text) {
+  if (target_) {
+    target_->append(text);
+    return;
+  }
+  stage_.append(text);
+  if (stage_.size() >= kStageLimit) {
+    sink_->write(stage_);
+    stage_.clear();
+  }
+}
+
+void ColumnWriter::emitSpaces(std::size_t n) {
+  while (n > 0) {
+    const std::size_t k = std::min(n, kSpaces.size());
+    emit(kSpaces.substr(0, k));
+    n -= k;
+  }
+}
+
+}  // namespace heftscan

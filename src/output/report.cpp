@@ -1,18 +1,128 @@
 #include "output/report.h"
 
-// Temporary plain listing until the formatted report lands.
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "categories/categories.h"
+#include "output/colors.h"
+#include "output/columns.h"
+#include "output/size_text.h"
+
 namespace heftscan {
 
-void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
-                 const std::string& root, const PrevData&) {
-  out.write("Top " + std::to_string(top) + " largest directories in '" + root + "':\n");
-  std::int32_t count = 0;
-  for (const FolderSize& r : list) {
-    if (count >= top) break;
-    out.write(std::to_string(r.Size) + "\t" + r.Path + (r.Skipped ? " (skipped)" : "") + "\n");
-    ++count;
+namespace {
+
+constexpr std::array<std::string_view, kCategoryCount> kCategoryColors = [] {
+  std::array<std::string_view, kCategoryCount> c{};
+  c.fill(kReset);
+  c[kLog] = c[kBackup] = c[kArchive] = kRed;
+  c[kWeb] = c[kImage] = c[kDocument] = c[kDbBackup] = c[kConfiguration] = kYellow;
+  c[kCode] = c[kApplication] = c[kPresentation] = kBlue;
+  c[kVideo] = c[kDatabase] = c[kSpreadsheet] = kMagenta;
+  c[kFont] = c[kAudio] = c[kDiskImage] = kCyan;
+  return c;
+}();
+
+// The difference a - b, computed modulo 2^64 and then read back as the exact
+// mathematical value, which fits in 65 bits, so that the one rounding is the
+// conversion to double.
+double exactDifference(std::int64_t a, std::int64_t b) {
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  const std::uint64_t wrapped = ua - ub;
+  if (a >= b) return static_cast<double>(wrapped);
+  return -static_cast<double>(ub - ua);
+}
+
+void appendRow(std::string& row, const FolderSize& r, const PrevData& prevData) {
+  const std::string size = formatSize(r.Size);
+  row.append(size);
+  if (size.size() < 12) row.append(12 - size.size(), ' ');
+  row += '\t';
+  row.append(kBold);
+  row.append(r.Path);
+  row.append(kReset);
+  if (r.Skipped) row.append(" (skipped)");
+  if (std::optional<std::int64_t> old = prevData.find(r.Path)) row.append(formatChange(r.Size, *old));
+  row += '\n';
+  row.append("            \t -> File types: ");
+  row.append(formatFileTypeRatios(r.FileTypes, r.Size));
+  row += '\n';
+}
+
+}  // namespace
+
+std::string_view getColorForCategory(CategoryId cat) {
+  return cat < kCategoryCount ? kCategoryColors[cat] : kReset;
+}
+
+std::string_view getColorForCategory(std::string_view cat) {
+  for (int id = 0; id < kCategoryCount; ++id) {
+    const auto c = static_cast<CategoryId>(id);
+    if (categoryName(c) == cat) return kCategoryColors[c];
   }
-  out.flush();
+  return kReset;
+}
+
+std::string formatChange(std::int64_t size, std::int64_t oldSize) {
+  if (oldSize <= 0) return {};
+  const double diffMB = exactDifference(size, oldSize) * 0x1p-20;
+  const double percent = diffMB / (static_cast<double>(oldSize) * 0x1p-20) * 100;
+  if (diffMB == 0 && percent == 0) return {};
+  const char* sign = diffMB < 0 ? "" : "+";
+  std::string out = " (";
+  out += sign;
+  appendFixed2(out, diffMB);
+  out += " MB, ";
+  out += sign;
+  appendFixed2(out, percent);
+  out += "%)";
+  return out;
+}
+
+std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t totalSize) {
+  if (totalSize == 0) return "No files";
+  struct Share {
+    CategoryId Id;
+    std::int64_t Total;
+  };
+  std::array<Share, kCategoryCount> shares{};
+  std::size_t n = 0;
+  fileTypes.forEach([&](CategoryId id, std::int64_t total) {
+    if (total > 0) shares[n++] = Share{id, total};
+  });
+  // Stable, so equal totals keep category order and the text is repeatable.
+  std::stable_sort(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(n),
+                   [](const Share& a, const Share& b) { return a.Total > b.Total; });
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ", ";
+    out.append(kGreen);
+    appendFixed2(out, static_cast<double>(shares[i].Total) / static_cast<double>(totalSize) * 100);
+    out += '%';
+    out.append(kReset);
+    out += ' ';
+    out.append(getColorForCategory(shares[i].Id));
+    out.append(categoryName(shares[i].Id));
+    out.append(kReset);
+  }
+  return out;
+}
+
+void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
+                 const std::string& root, const PrevData& prevData) {
+  out.write("Top " + std::to_string(top) + " largest directories in '" + root + "':\n");
+  ColumnWriter columns(out);
+  const std::size_t rows =
+      top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));
+  std::string row;
+  for (std::size_t i = 0; i < rows; ++i) {
+    row.clear();
+    appendRow(row, list[i], prevData);
+    columns.write(row);
+  }
+  columns.flush();
 }
 
 }  // namespace heftscan

@@ -1,10 +1,12 @@
 #pragma once
 // The final report: a header, then for each of the `top` largest directories
 // a row with size text, path, skipped note and change since the last run, and
-// a row with its category shares, aligned in columns.
+// a row with its category shares. The rows go through a ColumnWriter so the
+// second column lines up; the whole report leaves in one flush.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/prev_data.h"
@@ -14,8 +16,26 @@
 namespace heftscan {
 
 // Writes the report for `list` (sorted largest first) to `out`, flushing once
-// at the end.
+// at the end. A `top` of 0 or less gives the header alone; a `top` past the
+// list's end gives every record.
 void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
                  const std::string& root, const PrevData& prevData);
+
+// The category shares of one directory: "No files" for a size of 0, else
+// each category with a total above 0, largest first (equal totals in
+// category order), as a green percentage of `totalSize` and the coloured
+// name, joined by ", ". Empty when no category has a positive total. A
+// negative `totalSize` or one below a total just gives odd percentages.
+std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t totalSize);
+
+// The colour code of a category; kReset for "Other" and any unknown name.
+std::string_view getColorForCategory(std::string_view cat);
+std::string_view getColorForCategory(CategoryId cat);
+
+// The change text " (+1.00 MB, +100.00%)" of a directory now `size` bytes
+// that had `oldSize` before. Empty when `oldSize` is 0 or less, or when the
+// size did not change. Exact for any pair of 64-bit values: the difference
+// is taken without overflow and rounded once to double.
+std::string formatChange(std::int64_t size, std::int64_t oldSize);
 
 }  // namespace heftscan

@@ -1,1 +1,262 @@
+#include "output/report.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "categories/categories.h"
+#include "common/path.h"
+#include "output/colors.h"
+#include "support/process.h"
+#include "support/temp_tree.h"
+
+namespace heftscan {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+CategoryTotals totals(std::initializer_list<std::pair<CategoryId, std::int64_t>> items) {
+  CategoryAccumulator acc;
+  for (const auto& [id, bytes] : items) acc.add(id, bytes);
+  return CategoryTotals(acc);
+}
+
+FolderSize record(std::string path, std::int64_t size, CategoryTotals types = {},
+                  bool skipped = false) {
+  FolderSize r;
+  r.Path = std::move(path);
+  r.Size = size;
+  r.Skipped = skipped;
+  r.FileTypes = std::move(types);
+  return r;
+}
+
+std::string share(const std::string& pct, std::string_view color, std::string_view name) {
+  return std::string(kGreen) + pct + std::string(kReset) + " " + std::string(color) +
+         std::string(name) + std::string(kReset);
+}
+
+TEST(GetColorForCategory, EveryCategoryAndUnknownNames) {
+  struct Case {
+    std::string_view cat;
+    std::string_view want;
+  } cases[] = {
+      {"Log", kRed},           {"Backup", kRed},
+      {"Archive", kRed},       {"Web", kYellow},
+      {"Image", kYellow},      {"Document", kYellow},
+      {"DB-Backup", kYellow},  {"Configuration", kYellow},
+      {"Code", kBlue},         {"Application", kBlue},
+      {"Presentation", kBlue}, {"Video", kMagenta},
+      {"Database", kMagenta},  {"Spreadsheet", kMagenta},
+      {"Font", kCyan},         {"Audio", kCyan},
+      {"Disk Image", kCyan},   {"Other", kReset},
+      {"", kReset},            {"code", kReset},
+      {"Code ", kReset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cat);
+    EXPECT_EQ(getColorForCategory(c.cat), c.want);
+  }
+  for (int id = 0; id < kCategoryCount; ++id) {
+    const auto cat = static_cast<CategoryId>(id);
+    SCOPED_TRACE(categoryName(cat));
+    EXPECT_EQ(getColorForCategory(cat), getColorForCategory(categoryName(cat)));
+  }
+  EXPECT_EQ(getColorForCategory(static_cast<CategoryId>(kCategoryCount)), kReset);
+}
+
+TEST(FormatChange, SignPercentAndOverflowFreeDifference) {
+  struct Case {
+    std::int64_t size;
+    std::int64_t old;
+    std::string want;
+  } cases[] = {
+      {2097152, 1048576, " (+1.00 MB, +100.00%)"},
+      {524288, 1048576, " (-0.50 MB, -50.00%)"},
+      {1048577, 1048576, " (+0.00 MB, +0.00%)"},  // one byte more
+      {1048575, 1048576, " (-0.00 MB, -0.00%)"},  // one byte less
+      {0, 1048576, " (-1.00 MB, -100.00%)"},
+      {3072, 1024, " (+0.00 MB, +200.00%)"},
+      {1048576, 1048576, ""},                      // unchanged
+      {1048576, 0, ""},                            // no usable old size
+      {1048576, -5, ""},
+      {0, 0, ""},
+      {kMax, kMax, ""},
+      {kMax, kMax - 1, " (+0.00 MB, +0.00%)"},
+      {kMax, 1, " (+8796093022208.00 MB, +922337203685477580800.00%)"},
+      // The difference needs 65 bits; it must not wrap around.
+      {kMin, kMax, " (-17592186044416.00 MB, -200.00%)"},
+      {-1048576, kMax, " (-8796093022209.00 MB, -100.00%)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " from " + std::to_string(c.old));
+    EXPECT_EQ(formatChange(c.size, c.old), c.want);
+  }
+}
+
+TEST(FormatFileTypeRatios, SharesSortedAndColoured) {
+  struct Case {
+    const char* name;
+    CategoryTotals types;
+    std::int64_t size;
+    std::string want;
+  } cases[] = {
+      {"empty directory", {}, 0, "No files"},
+      {"size 0 wins over totals", totals({{kCode, 10}}), 0, "No files"},
+      {"only text files", totals({{kDocument, 4096}}), 4096,
+       "\x1b[32m100.00%\x1b[0m \x1b[33mDocument\x1b[0m"},
+      {"largest first", totals({{kCode, 25}, {kImage, 75}}), 100,
+       share("75.00%", kYellow, "Image") + ", " + share("25.00%", kBlue, "Code")},
+      {"ties keep category order", totals({{kLog, 50}, {kCode, 50}}), 100,
+       share("50.00%", kBlue, "Code") + ", " + share("50.00%", kRed, "Log")},
+      {"zero totals left out", totals({{kOther, 0}, {kVideo, 10}, {kFont, 0}}), 10,
+       share("100.00%", kMagenta, "Video")},
+      {"other in reset", totals({{kOther, 10}}), 10, share("100.00%", kReset, "Other")},
+      {"thirds rounded", totals({{kAudio, 1}, {kSpreadsheet, 2}}), 3,
+       share("66.67%", kMagenta, "Spreadsheet") + ", " + share("33.33%", kCyan, "Audio")},
+      {"three categories", totals({{kArchive, 1}, {kWeb, 3}, {kDiskImage, 2}}), 6,
+       share("50.00%", kYellow, "Web") + ", " + share("33.33%", kCyan, "Disk Image") + ", " +
+           share("16.67%", kRed, "Archive")},
+      {"no positive total", totals({{kOther, 0}}), 5, ""},
+      {"negative size", totals({{kCode, 10}}), -10, share("-100.00%", kBlue, "Code")},
+      {"size below total", totals({{kCode, 30}}), 10, share("300.00%", kBlue, "Code")},
+      {"extreme ratio", totals({{kCode, kMax}}), 1,
+       share("922337203685477580800.00%", kBlue, "Code")},
+      {"extreme negative size", totals({{kCode, 1}}), kMin, share("-0.00%", kBlue, "Code")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formatFileTypeRatios(c.types, c.size), c.want);
+  }
+}
+
+class CountingSink final : public OutputSink {
+ public:
+  void write(std::string_view text) override { text_ += text; }
+  void flush() override { ++flushes; }
+  std::string text_;
+  int flushes = 0;
+};
+
+std::vector<FolderSize> sampleList() {
+  std::vector<FolderSize> list;
+  list.push_back(record("/r/big", 3221225472, totals({{kVideo, 3221225472}})));
+  list.push_back(record("/r/src", 1572864, totals({{kDocument, 524288}, {kCode, 1048576}})));
+  list.push_back(record("/r/caf\xC3\xA9", 2048, totals({{kImage, 2048}})));
+  list.push_back(record("/r/locked", 0, {}, true));
+  list.push_back(record("/r/empty", 0, totals({{kOther, 0}})));
+  return list;
+}
+
+PrevData samplePrev() {
+  PrevData prev;
+  prev.set("/r/big", 2147483648);
+  prev.set("/r/src", 1572864);
+  prev.set("/r/caf\xC3\xA9", 4096);
+  prev.set("/r/locked", 0);
+  prev.set("/r/gone", 999);
+  return prev;
+}
+
+// The rows of sampleList(), two lines each, aligned at column 14.
+const std::string kSampleRows[] = {
+    "3.00 GB       \x1b[1m/r/big\x1b[0m (+1024.00 MB, +50.00%)\n"
+    "               -> File types: \x1b[32m100.00%\x1b[0m \x1b[35mVideo\x1b[0m\n",
+    "1.50 MB       \x1b[1m/r/src\x1b[0m\n"
+    "               -> File types: \x1b[32m66.67%\x1b[0m \x1b[34mCode\x1b[0m, "
+    "\x1b[32m33.33%\x1b[0m \x1b[33mDocument\x1b[0m\n",
+    "2 KB          \x1b[1m/r/caf\xC3\xA9\x1b[0m (-0.00 MB, -50.00%)\n"
+    "               -> File types: \x1b[32m100.00%\x1b[0m \x1b[33mImage\x1b[0m\n",
+    "0 KB          \x1b[1m/r/locked\x1b[0m (skipped)\n"
+    "               -> File types: No files\n",
+    "0 KB          \x1b[1m/r/empty\x1b[0m\n"
+    "               -> File types: No files\n",
+};
+
+TEST(PrintReport, RendersRowsUpToTop) {
+  struct Case {
+    std::int32_t top;
+    std::size_t rows;
+  } cases[] = {
+      {15, 5}, {5, 5}, {2, 2}, {1, 1}, {0, 0}, {-3, 0},
+      {std::numeric_limits<std::int32_t>::max(), 5},
+      {std::numeric_limits<std::int32_t>::min(), 0},
+  };
+  const std::vector<FolderSize> list = sampleList();
+  const PrevData prev = samplePrev();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    CountingSink out;
+    printReport(out, list, c.top, "/r", prev);
+    std::string want = "Top " + std::to_string(c.top) + " largest directories in '/r':\n";
+    for (std::size_t i = 0; i < c.rows; ++i) want += kSampleRows[i];
+    EXPECT_EQ(out.text_, want);
+    EXPECT_EQ(out.flushes, 1);
+  }
+}
+
+TEST(PrintReport, EmptyListAndStringSink) {
+  StringSink out;
+  printReport(out, {}, 15, "/some where", PrevData{});
+  EXPECT_EQ(out.text(), "Top 15 largest directories in '/some where':\n");
+}
+
+TEST(PrintReport, WidestSizeTextWidensWholeColumn) {
+  std::vector<FolderSize> list;
+  list.push_back(record("/p", std::int64_t{1} << 50, totals({{kDiskImage, std::int64_t{1} << 50}})));
+  list.push_back(record("/p/e", 0));
+  StringSink out;
+  printReport(out, list, 15, "/p", PrevData{});
+  EXPECT_EQ(out.text(),
+            "Top 15 largest directories in '/p':\n"
+            "1048576.00 GB  \x1b[1m/p\x1b[0m\n"
+            "                -> File types: \x1b[32m100.00%\x1b[0m \x1b[36mDisk Image\x1b[0m\n"
+            "0 KB           \x1b[1m/p/e\x1b[0m\n"
+            "                -> File types: No files\n");
+}
+
+TEST(ReportEndToEnd, WholeReportOfTempTree) {
+  testing::TempTree tree;
+  testing::TempTree home;
+  tree.file("notes.txt", 3072);
+  tree.file("big/clip.mp4", 1572864);
+  tree.file("mid/a.log", 8192);
+  tree.file("mid/b.cpp", 2048);
+  tree.dir("empty");
+  const std::string root = tree.root();
+  const std::string clean = cleanPath(root);
+
+  testing::ProcessOptions opts;
+  opts.Env["HOME"] = home.root();
+  const testing::ProcessResult r = testing::runHeftscanBinary({"--top", "10", root}, opts);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_EQ(r.Err, "");
+  const std::string scanning = "Scanning '" + root + "'...\n\n";
+  ASSERT_EQ(r.Out.substr(0, scanning.size()), scanning);
+
+  const std::string want =
+      "Top 10 largest directories in '" + root + "':\n" +
+      "1.50 MB       \x1b[1m" + joinClean(clean, "big") + "\x1b[0m\n" +
+      "               -> File types: \x1b[32m100.00%\x1b[0m \x1b[35mVideo\x1b[0m\n" +
+      "10 KB         \x1b[1m" + joinClean(clean, "mid") + "\x1b[0m\n" +
+      "               -> File types: \x1b[32m80.00%\x1b[0m \x1b[31mLog\x1b[0m, "
+      "\x1b[32m20.00%\x1b[0m \x1b[34mCode\x1b[0m\n" +
+      "3 KB          \x1b[1m" + root + "\x1b[0m\n" +
+      "               -> File types: \x1b[32m100.00%\x1b[0m \x1b[33mDocument\x1b[0m\n" +
+      "0 KB          \x1b[1m" + joinClean(clean, "empty") + "\x1b[0m\n" +
+      "               -> File types: No files\n";
+  // The progress line may leave its own bytes before the report starts.
+  const std::size_t at = r.Out.find("Top 10 largest directories in '", scanning.size());
+  ASSERT_NE(at, std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.substr(at), want);
+  EXPECT_EQ(r.Out.substr(at - 1, 1), "\n");
+}
+
+}  // namespace
+}  // namespace heftscan
