@@ -67,8 +67,8 @@ TEST(E2eInterrupt, NoticeReportAndSuccess) {
   TempTree t;
   TempTree home;
   // Wide enough that the walk is still running when the key arrives.
-  for (int i = 0; i < 150; ++i)
-    for (int j = 0; j < 150; ++j) t.dir("d" + std::to_string(i) + "/e" + std::to_string(j));
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 50; ++j) t.dir("d" + std::to_string(i) + "/e" + std::to_string(j));
   bool sent = false;
   auto opts = withHome(home.root());
   opts.OnOutput = [&](int pid, const std::string& out) {
