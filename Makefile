@@ -57,3 +57,9 @@ uninstall:
 
 clean:
 	rm -rf $(BUILD)
+
+# `make fuzz`: every libFuzzer target, built with clang, for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	FUZZ_DIR=$(BUILD)/fuzz FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./fuzz/run.sh

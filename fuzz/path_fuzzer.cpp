@@ -1,0 +1,113 @@
+// Any text: the path helpers never crash and agree with plain reference
+// versions; cleanPath is idempotent and agrees with joinClean; the text a
+// terminal is shown holds no control character.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/path.h"
+#include "common/text.h"
+#include "fuzz_check.h"
+
+using heftscan::fuzz::check;
+
+namespace {
+
+// Element by element, the obvious way.
+std::string referenceClean(std::string_view path) {
+  const bool rooted = !path.empty() && path[0] == '/';
+  std::vector<std::string_view> stack;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view elem = path.substr(i, j - i);
+    i = j + 1;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!stack.empty() && stack.back() != "..") {
+        stack.pop_back();
+      } else if (!rooted) {
+        stack.push_back(elem);
+      }
+      continue;
+    }
+    stack.push_back(elem);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < stack.size(); ++k) {
+    if (k > 0) out += '/';
+    out += stack[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string_view referenceLast(std::string_view path) {
+  if (path.empty()) return ".";
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return "/";
+  const std::size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string_view::npos ? 0 : slash + 1,
+                     slash == std::string_view::npos ? end + 1 : end - slash);
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+void checkTerminalSafe(std::string_view in) {
+  const std::string out = heftscan::terminalSafe(in);
+  bool hadControl = false;
+  for (std::size_t i = 0; i < in.size();) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    char32_t cp;
+    if (heftscan::decodeUtf8(in, i, cp)) {
+      hadControl = hadControl || isControl(cp);
+    } else {
+      hadControl = hadControl || (b >= 0x80 && b <= 0x9F);
+    }
+  }
+  for (std::size_t i = 0; i < out.size();) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    char32_t cp;
+    if (heftscan::decodeUtf8(out, i, cp)) {
+      check(!isControl(cp), "a control character reaches the terminal", out);
+    } else {
+      check(b < 0x80 || b > 0x9F, "a lone C1 byte reaches the terminal", out);
+    }
+  }
+  if (!hadControl) check(out == in, "text without controls was changed", in);
+  check(heftscan::utf8Length(out) == heftscan::utf8Length(in), "character count changed", in);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Up to the first NUL: a path; after it: an entry name.
+  const std::size_t nul = input.find('\0');
+  const std::string_view path = input.substr(0, nul);
+  const std::string_view name =
+      nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+
+  const std::string clean = heftscan::cleanPath(path);
+  check(clean == referenceClean(path), "cleanPath differs from the element-wise cleaning", path);
+  check(heftscan::cleanPath(clean) == clean, "cleanPath is not idempotent", path);
+
+  check(heftscan::lastElement(path) == referenceLast(path), "lastElement differs", path);
+
+  const bool plainName = !name.empty() && name != "." && name != ".." &&
+                         name.find('/') == std::string_view::npos &&
+                         name.find('\0') == std::string_view::npos;
+  if (plainName) {
+    const std::string joined = heftscan::joinClean(clean, name);
+    check(joined == heftscan::cleanPath(clean + "/" + std::string(name)),
+          "joinClean differs from cleaning the joined text", joined);
+    check(heftscan::lastElement(joined) == name, "the joined name is not the last element",
+          joined);
+  }
+
+  checkTerminalSafe(input);
+  return 0;
+}
