@@ -3,6 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 CMAKE      ?= cmake
+CPACK      ?= cpack
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 WERROR     := $(if $(CI),-DHEFTSCAN_WERROR=ON,)
 
@@ -11,7 +12,7 @@ ASAN_DIR    := $(BUILD)/asan
 TSAN_DIR    := $(BUILD)/tsan
 TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
 
-.PHONY: all release run test test-tsan install uninstall clean deps
+.PHONY: all release run test test-tsan install uninstall package clean deps
 
 all: release
 
@@ -54,6 +55,15 @@ uninstall:
 	@if [ -f $(RELEASE_DIR)/install_manifest.txt ]; then \
 	  xargs rm -fv < $(RELEASE_DIR)/install_manifest.txt; \
 	else echo "nothing installed from $(RELEASE_DIR)"; fi
+
+# The Debian package lands in $(RELEASE_DIR) (or PACKAGE_DIR when given). cpack
+# rewrites install_manifest.txt with the package's /usr paths, which `make
+# uninstall` would then delete: keep the manifest of `make install` instead.
+package: release
+	cd $(RELEASE_DIR) && m=install_manifest.txt; \
+	  if [ -f $$m ]; then cp $$m $$m.keep; fi; \
+	  $(CPACK) -G DEB $(if $(PACKAGE_DIR),-B $(abspath $(PACKAGE_DIR))); s=$$?; \
+	  if [ -f $$m.keep ]; then mv $$m.keep $$m; else rm -f $$m; fi; exit $$s
 
 clean:
 	rm -rf $(BUILD)
