@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace heftscan {
 
 template <class T>
 class Handoff {
  public:
+  // Hands `value` over and returns once receive() has taken it.
   void send(T value) {
     std::unique_lock lock(mu_);
     value_ = std::move(value);
@@ -17,6 +19,7 @@ class Handoff {
     cv_.wait(lock, [&] { return taken_; });
   }
 
+  // Waits for the value, takes it and lets the sender go on.
   T receive() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return value_.has_value(); });

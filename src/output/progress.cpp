@@ -1,19 +1,49 @@
 #include "output/progress.h"
 
-#include <chrono>
+#include "common/text.h"
+#include "output/size_text.h"
+#include "platform/clock.h"
 
-// Temporary consumer that discards updates until the status line lands.
 namespace heftscan {
 
-void progressReporter(const StopRequest&, BoundedQueue<progressUpdate>& progChan,
-                      Handoff<bool>& done, OutputSink&) {
-  std::deque<progressUpdate> items;
-  for (;;) {
-    auto w = progChan.receiveUntil(std::chrono::steady_clock::now() + std::chrono::hours(1), items);
-    items.clear();
-    if (w == BoundedQueue<progressUpdate>::Wait::Closed || w == BoundedQueue<progressUpdate>::Wait::Stopped) break;
-  }
-  done.send(true);
+std::string shortenPath(std::string_view path, std::size_t maxLen) {
+  if (path.size() <= maxLen) return std::string(path);
+  std::string shown(path.substr(0, maxLen > 3 ? maxLen - 3 : 0));
+  shown += "...";
+  return shown;
+}
+
+std::string progressLine(const progressUpdate& u) {
+  const std::string shown = shortenPath(u.CurrentDir, kShownDirLength);
+  const std::size_t chars = utf8Length(shown);
+  std::string line;
+  line.reserve(128);
+  line += kCyan;
+  line += "Scanning:";
+  line += kReset;
+  line += ' ';
+  line += kBold;
+  line += shown;
+  if (chars < kShownDirLength) line.append(kShownDirLength - chars, ' ');
+  line += kReset;
+  line += " | ";
+  line += kYellow;
+  line += "Dirs:";
+  line += kReset;
+  line += ' ';
+  line += std::to_string(u.NumDirs);
+  line += " | ";
+  line += kGreen;
+  line += "Size:";
+  line += kReset;
+  line += ' ';
+  line += formatSize(u.BytesTotal);
+  return line;
+}
+
+void progressReporter(const StopRequest& ctx, BoundedQueue<progressUpdate>& progChan,
+                      Handoff<bool>& done, OutputSink& out) {
+  progressReporterWithClock<MonotonicClock>(ctx, progChan, done, out);
 }
 
 }  // namespace heftscan

@@ -1,22 +1,89 @@
 #pragma once
 // The live status line, redrawn every 300 ms from the newest update while
-// the walk runs, and cleared when it ends.
+// the walk runs, and cleared when it ends. The reporter runs in a thread of
+// its own; it alone writes to standard output until it hands over `done`.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/bounded_queue.h"
 #include "common/handoff.h"
 #include "common/records.h"
 #include "common/stop_request.h"
+#include "output/colors.h"
 #include "platform/console.h"
 
 namespace heftscan {
+
+inline constexpr std::chrono::nanoseconds kProgressPeriod{300000000};
+inline constexpr std::size_t kShownDirLength = 40;
+
+// `path` when it is at most `maxLen` bytes, otherwise its first `maxLen` - 3
+// bytes and "..." (the cut may split a multi-byte character). A `maxLen`
+// below 3 gives just "...".
+std::string shortenPath(std::string_view path, std::size_t maxLen);
+
+// The status line for `u`, without the clear-line prefix: the directory is
+// shortened to 40 bytes, then padded with spaces to 40 characters.
+std::string progressLine(const progressUpdate& u);
+
+// A steady beat on `Clock`: each tick is due one period after the previous
+// one was due, so the time spent drawing does not shift the beat.
+template <class Clock>
+class Ticker {
+ public:
+  Ticker(typename Clock::time_point start, typename Clock::duration period)
+      : due_(start + period), period_(period) {}
+
+  typename Clock::time_point due() const { return due_; }
+
+  // Moves on after the tick that was due has been handled at `now`. Beats
+  // that already passed as well are skipped rather than drawn in a burst.
+  void advance(typename Clock::time_point now) {
+    due_ += period_;
+    if (now > due_) due_ += ((now - due_) / period_ + 1) * period_;
+  }
+
+ private:
+  typename Clock::time_point due_;
+  typename Clock::duration period_;
+};
 
 // Runs until `progChan` is closed and empty or `ctx` is raised, then clears
 // the line and sends true on `done`, waiting until it is taken.
 void progressReporter(const StopRequest& ctx, BoundedQueue<progressUpdate>& progChan,
                       Handoff<bool>& done, OutputSink& out);
+
+// The same with a chosen clock. A clock that a condition variable cannot
+// follow must call progChan.wakeReceiver() whenever it moves.
+template <class Clock>
+void progressReporterWithClock(const StopRequest& ctx, BoundedQueue<progressUpdate>& progChan,
+                               Handoff<bool>& done, OutputSink& out) {
+  using Wait = BoundedQueue<progressUpdate>::Wait;
+  Ticker<Clock> ticker(Clock::now(), std::chrono::duration_cast<typename Clock::duration>(kProgressPeriod));
+  progressUpdate last;
+  std::vector<progressUpdate> batch;
+  std::string text;
+  for (;;) {
+    const Wait w = progChan.receiveUntil(ticker.due(), batch);
+    if (w == Wait::Stopped || w == Wait::Closed || ctx.raised()) break;
+    // Updates between two ticks replace one another; only the newest counts.
+    if (!batch.empty()) last = std::move(batch.back());
+    batch.clear();
+    if (w != Wait::Timeout) continue;
+    ticker.advance(Clock::now());
+    text.assign(kClearLine);
+    text += progressLine(last);
+    out.write(text);
+    out.flush();
+  }
+  out.write(kClearLine);
+  out.flush();
+  done.send(true);
+}
 
 }  // namespace heftscan

@@ -1,1 +1,358 @@
+#include "output/progress.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "output/colors.h"
+#include "output/size_text.h"
+#include "scan/bfs_scan.h"
+#include "support/fake_filesystem.h"
+
+namespace heftscan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeEntry;
+using testing::FakeFileSystem;
+
+// Time moves only when a test says so; Reads tells a test the reporter has
+// looked at the clock (and so has started its ticker).
+struct ManualClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<ManualClock>;
+  static constexpr bool is_steady = true;
+  static inline std::atomic<rep> Now{0};
+  static inline std::atomic<int> Reads{0};
+  static time_point now() {
+    ++Reads;
+    return time_point(duration(Now.load()));
+  }
+  static void reset() {
+    Now = 0;
+    Reads = 0;
+  }
+};
+
+// Keeps what was written between flushes as separate pieces, so a test can
+// wait for the n-th drawn line instead of sleeping.
+class FlushLog final : public OutputSink {
+ public:
+  void write(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    pending_.append(text);
+  }
+  void flush() override {
+    {
+      std::lock_guard lock(mu_);
+      pieces_.push_back(std::move(pending_));
+      pending_.clear();
+    }
+    cv_.notify_all();
+  }
+  // False when fewer than `n` flushes came within a generous bound, so a
+  // broken reporter fails the test instead of hanging it.
+  bool waitFor(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return pieces_.size() >= n; });
+  }
+  std::vector<std::string> pieces() {
+    std::lock_guard lock(mu_);
+    return pieces_;
+  }
+  std::string unflushed() {
+    std::lock_guard lock(mu_);
+    return pending_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> pieces_;
+  std::string pending_;
+};
+
+const std::string kClear(kClearLine);
+
+std::string drawn(const progressUpdate& u) { return kClear + progressLine(u); }
+
+// The reporter on a manual clock, in its own thread as in a real run.
+struct Reporter {
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue{10};
+  Handoff<bool> done;
+  FlushLog out;
+  std::thread thread;
+
+  void start() {
+    ManualClock::reset();
+    queue.watch(stop);
+    thread = std::thread([this] { progressReporterWithClock<ManualClock>(stop, queue, done, out); });
+    while (ManualClock::Reads.load() == 0) std::this_thread::yield();
+  }
+  void setTime(std::chrono::nanoseconds t) {
+    ManualClock::Now = t.count();
+    queue.wakeReceiver();
+  }
+  bool takeDone() {
+    doneTaken = true;
+    return done.receive();
+  }
+  void finish() {
+    EXPECT_TRUE(takeDone());
+    thread.join();
+    EXPECT_EQ(out.unflushed(), "");
+  }
+  // A failed assertion must not leave the thread running.
+  ~Reporter() {
+    if (!thread.joinable()) return;
+    stop.raise();
+    if (!doneTaken) done.receive();
+    thread.join();
+  }
+  bool doneTaken = false;
+};
+
+TEST(ShortenPath, KeepsShortPathsAndCutsLongOnesByBytes) {
+  const std::string a40(40, 'a');
+  const std::string e = "\xC3\xA9";  // é
+  struct Case {
+    std::string path;
+    std::size_t maxLen;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", 40, ""},
+      {"/usr/lib", 40, "/usr/lib"},
+      {a40, 40, a40},
+      {a40 + "b", 40, std::string(37, 'a') + "..."},
+      // The cut lands inside a two-byte character: bytes, not characters.
+      {std::string(36, 'a') + e + "bbb", 40, std::string(36, 'a') + "\xC3" + "..."},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "..."},
+      {"abcd", 1, "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + std::to_string(c.maxLen));
+    EXPECT_EQ(shortenPath(c.path, c.maxLen), c.want);
+  }
+}
+
+TEST(ProgressLine, PadsToFortyCharactersAfterCuttingToFortyBytes) {
+  const std::string e = "\xC3\xA9";  // é: two bytes, one character
+  std::string e20, e30;
+  for (int i = 0; i < 20; ++i) e20 += e;
+  for (int i = 0; i < 30; ++i) e30 += e;
+  std::string e18 = e20.substr(0, 36);
+  struct Case {
+    progressUpdate u;
+    std::string shown;  // the directory field, padding included
+    std::string dirs;
+    std::string size;
+  };
+  const Case cases[] = {
+      {{}, std::string(40, ' '), "0", "0 KB"},
+      {{"/usr", 7, 1048576}, "/usr" + std::string(36, ' '), "7", "1.00 MB"},
+      {{e20, 1, 1023}, e20 + std::string(20, ' '), "1", "0 KB"},
+      {{std::string(36, 'a') + e + "bbb", 2, 2048}, std::string(36, 'a') + "\xC3" + "...", "2", "2 KB"},
+      {{e30, 123456789012, 5368709120}, e18 + "\xC3" + "..." + std::string(18, ' '), "123456789012",
+       "5.00 GB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u.CurrentDir);
+    const std::string want = std::string(kCyan) + "Scanning:" + std::string(kReset) + " " + std::string(kBold) +
+                             c.shown + std::string(kReset) + " | " + std::string(kYellow) + "Dirs:" +
+                             std::string(kReset) + " " + c.dirs + " | " + std::string(kGreen) + "Size:" +
+                             std::string(kReset) + " " + c.size;
+    EXPECT_EQ(progressLine(c.u), want);
+  }
+}
+
+TEST(ProgressTicker, KeepsTheBeatAndSkipsMissedTicks) {
+  using TP = ManualClock::time_point;
+  Ticker<ManualClock> ticker(TP(0ms), 300ms);
+  EXPECT_EQ(ticker.due(), TP(300ms));
+  struct Step {
+    std::chrono::milliseconds handledAt;
+    std::chrono::milliseconds nextDue;
+  };
+  const Step steps[] = {
+      {340ms, 600ms},    // drawing late does not shift the beat
+      {899ms, 900ms},    // nearly a period late: the next tick still comes
+      {1250ms, 1500ms},  // 1200 already passed: skipped, not drawn twice
+      {2150ms, 2400ms},  // two beats passed
+      {2400ms, 2700ms},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.handledAt.count());
+    ticker.advance(TP(s.handledAt));
+    EXPECT_EQ(ticker.due(), TP(s.nextDue));
+  }
+}
+
+TEST(ProgressReporter, EndingBeforeTheFirstTickWritesOnlyTheClear) {
+  Reporter r;
+  r.start();
+  r.queue.send({"/a", 1, 10});
+  r.queue.send({"/b", 2, 20});
+  r.setTime(299ms);
+  r.queue.close();
+  r.finish();
+  EXPECT_EQ(r.out.pieces(), std::vector<std::string>{kClear});
+}
+
+TEST(ProgressReporter, DrawsTheNewestUpdateAtEachTick) {
+  Reporter r;
+  r.start();
+  const progressUpdate b{"/r/b", 2, 2048}, d{"/r/b/d", 4, 3 << 20};
+  // No update yet: an empty, padded line.
+  r.setTime(300ms);
+  ASSERT_TRUE(r.out.waitFor(1));
+  r.queue.send({"/r/a", 1, 1024});
+  r.queue.send(b);
+  r.setTime(600ms);
+  ASSERT_TRUE(r.out.waitFor(2));
+  r.queue.send({"/r/c", 3, 1 << 20});
+  r.setTime(750ms);  // between ticks: nothing drawn
+  r.queue.send(d);
+  r.setTime(900ms);
+  ASSERT_TRUE(r.out.waitFor(3));
+  r.setTime(1200ms);  // nothing new: the same line again
+  ASSERT_TRUE(r.out.waitFor(4));
+  r.queue.close();
+  r.finish();
+  EXPECT_EQ(r.out.pieces(), (std::vector<std::string>{drawn({}), drawn(b), drawn(d), drawn(d), kClear}));
+}
+
+TEST(ProgressReporter, AStallGivesOneLineAndTheBeatGoesOn) {
+  Reporter r;
+  r.start();
+  const progressUpdate u{"/x", 1, 0};
+  r.queue.send(u);
+  r.setTime(1000ms);  // three beats passed at once
+  ASSERT_TRUE(r.out.waitFor(1));
+  r.setTime(1199ms);
+  r.setTime(1200ms);
+  ASSERT_TRUE(r.out.waitFor(2));
+  r.queue.close();
+  r.finish();
+  EXPECT_EQ(r.out.pieces(), (std::vector<std::string>{drawn(u), drawn(u), kClear}));
+}
+
+TEST(ProgressReporter, StopClearsAtOnceAndLaterSendsGiveUp) {
+  Reporter r;
+  r.start();
+  r.queue.send({"/a", 1, 0});
+  r.stop.raise();
+  r.finish();
+  EXPECT_EQ(r.out.pieces(), std::vector<std::string>{kClear});
+  // The walk may still send after the reporter left; more than the queue
+  // holds must not block it.
+  for (int i = 0; i < 25; ++i) EXPECT_FALSE(r.queue.send({"/late", i, 0}));
+}
+
+TEST(ProgressReporter, RealClockDrawsTheFirstLineOnePeriodAfterTheStart) {
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue(10);
+  queue.watch(stop);
+  Handoff<bool> done;
+  FlushLog out;
+  const progressUpdate u{"/srv/data", 12, 5 << 20};
+  queue.send(u);
+  const auto started = std::chrono::steady_clock::now();
+  std::thread t([&] { progressReporter(stop, queue, done, out); });
+  ASSERT_TRUE(out.waitFor(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kProgressPeriod);
+  queue.close();
+  EXPECT_TRUE(done.receive());
+  t.join();
+  const auto pieces = out.pieces();
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_EQ(pieces.front(), drawn(u));
+  EXPECT_EQ(pieces.back(), kClear);
+}
+
+// A walk over a fake tree in which some listings take a whole period: each
+// of them moves the clock on and waits until the line is drawn, so every
+// drawn line is known exactly.
+struct SlowWalk {
+  Reporter r;
+  FakeFileSystem fs;
+  std::vector<std::string> order;  // paths in the order they are listed
+  std::vector<std::int64_t> sizes;
+
+  SlowWalk() {
+    const std::string e = "\xC3\xA9";
+    std::vector<std::string> names = {"01-src", "02-" + std::string(45, 'x'), "03-docs"};
+    std::string accents = "04-";
+    for (int i = 0; i < 25; ++i) accents += e;
+    names.push_back(accents);
+    for (int i = 5; i <= 12; ++i) names.push_back((i < 10 ? "0" : "") + std::to_string(i) + "-dir");
+    std::vector<FakeEntry> rootEntries = {{"top.txt", 4096}};
+    order.push_back("/r");
+    sizes.push_back(4096);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      rootEntries.push_back({names[i], 0, true});
+      const std::int64_t size = static_cast<std::int64_t>(i + 1) * 700000;
+      fs.addDir("/r/" + names[i], {{"f.bin", size}});
+      order.push_back("/r/" + names[i]);
+      sizes.push_back(size);
+    }
+    fs.addDir("/r", rootEntries);
+  }
+
+  // The update the walk had sent last when the k-th directory (0-based) was listed.
+  progressUpdate before(std::size_t k) const {
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < k; ++i) bytes += sizes[i];
+    return {order[k - 1], static_cast<std::int64_t>(k), bytes};
+  }
+
+  void slowAt(std::size_t k, std::chrono::nanoseconds t, std::size_t lines) {
+    fs.onList(order[k], [this, t, lines] {
+      r.setTime(t);
+      EXPECT_TRUE(r.out.waitFor(lines));
+    });
+  }
+};
+
+TEST(ProgressReporter, WalkLongEnoughToDrawShowsEachTickExactly) {
+  SlowWalk w;
+  w.slowAt(3, 300ms, 1);  // shows a path cut at 40 bytes
+  w.slowAt(5, 650ms, 2);  // shows accents cut inside a character
+  w.slowAt(6, 700ms, 2);  // between ticks
+  w.slowAt(11, 900ms, 3);
+  w.r.start();
+  const auto list = bfsScan(w.r.stop, "/r", {}, 1h, w.r.queue, w.fs);
+  w.r.queue.close();
+  w.r.finish();
+  EXPECT_EQ(list.size(), w.order.size());
+  EXPECT_EQ(w.r.out.pieces(),
+            (std::vector<std::string>{drawn(w.before(3)), drawn(w.before(5)), drawn(w.before(11)), kClear}));
+}
+
+TEST(ProgressReporter, InterruptedWalkStillReachesTheEnd) {
+  // The stop comes while a directory is listed and the reporter has left
+  // before the walk sends that directory's update.
+  SlowWalk w;
+  w.slowAt(3, 300ms, 1);
+  w.fs.onList(w.order[6], [&w] {
+    w.r.stop.raise();
+    EXPECT_TRUE(w.r.takeDone());
+  });
+  w.r.start();
+  const auto list = bfsScan(w.r.stop, "/r", {}, 1h, w.r.queue, w.fs);
+  w.r.queue.close();
+  w.r.thread.join();
+  EXPECT_EQ(list.size(), w.order.size());
+  EXPECT_EQ(w.r.out.pieces(), (std::vector<std::string>{drawn(w.before(3)), kClear}));
+}
+
+}  // namespace
+}  // namespace heftscan
