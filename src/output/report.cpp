@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "categories/categories.h"
+#include "common/text.h"
 #include "output/colors.h"
 #include "output/columns.h"
 #include "output/size_text.h"
@@ -41,7 +42,8 @@ void appendRow(std::string& row, const FolderSize& r, const PrevData& prevData) 
   if (size.size() < 12) row.append(12 - size.size(), ' ');
   row += '\t';
   row.append(kBold);
-  row.append(r.Path);
+  // A name may hold escape sequences; the history keeps the exact bytes.
+  row.append(terminalSafe(r.Path));
   row.append(kReset);
   if (r.Skipped) row.append(" (skipped)");
   if (std::optional<std::int64_t> old = prevData.find(r.Path)) row.append(formatChange(r.Size, *old));
@@ -112,7 +114,8 @@ std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t t
 
 void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
                  const std::string& root, const PrevData& prevData) {
-  out.write("Top " + std::to_string(top) + " largest directories in '" + root + "':\n");
+  out.write("Top " + std::to_string(top) + " largest directories in '" + terminalSafe(root) +
+            "':\n");
   ColumnWriter columns(out);
   const std::size_t rows =
       top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));

@@ -220,6 +220,24 @@ TEST(PrintReport, WidestSizeTextWidensWholeColumn) {
             "                -> File types: No files\n");
 }
 
+TEST(PrintReport, ControlCharactersInPathsShowAsQuestionMarks) {
+  // An escape sequence that would clear the screen, a forged report line, a
+  // C1 CSI both encoded and as a lone byte; valid UTF-8 and invalid bytes
+  // outside C1 stay.
+  const std::string root = "/r\x1b[2J";
+  std::vector<FolderSize> list;
+  list.push_back(record(root + "/x\n512 KB\t\x1b[1m/forged", 0));
+  list.push_back(record(root + "/caf\xc3\xa9\xc2\x9b\x9b\xff\x7f", 0));
+  StringSink out;
+  printReport(out, list, 15, root, PrevData{});
+  EXPECT_EQ(out.text(),
+            "Top 15 largest directories in '/r?[2J':\n"
+            "0 KB          \x1b[1m/r?[2J/x?512 KB??[1m/forged\x1b[0m\n"
+            "               -> File types: No files\n"
+            "0 KB          \x1b[1m/r?[2J/caf\xc3\xa9??\xff?\x1b[0m\n"
+            "               -> File types: No files\n");
+}
+
 TEST(ReportEndToEnd, WholeReportOfTempTree) {
   testing::TempTree tree;
   testing::TempTree home;
