@@ -2,3 +2,4 @@
 set(HEFTSCAN_BENCH_SOURCES "")
 list(APPEND HEFTSCAN_BENCH_SOURCES size_text_bench.cpp)
 list(APPEND HEFTSCAN_BENCH_SOURCES report_bench.cpp)
+list(APPEND HEFTSCAN_BENCH_SOURCES progress_bench.cpp)
