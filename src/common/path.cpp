@@ -28,7 +28,6 @@ std::string cleanPath(std::string_view path) {
         if (cut == std::string::npos || cut < floor) cut = floor;
         out.resize(cut);
         if (out.size() > floor && out.back() == '/') out.pop_back();
-        if (rooted && out.empty()) out = "/";
       } else if (!rooted) {
         if (!out.empty()) out.push_back('/');
         out.append("..");
