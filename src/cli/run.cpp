@@ -9,6 +9,7 @@
 #include "common/bounded_queue.h"
 #include "common/handoff.h"
 #include "common/stop_request.h"
+#include "common/text.h"
 #include "history/history.h"
 #include "output/progress.h"
 #include "output/report.h"
@@ -74,7 +75,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     });
   }
 
-  env.Out.write("Scanning '" + root + "'...\n\n");
+  env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
   env.Out.flush();
 
   BoundedQueue<progressUpdate> progChan(kProgressCapacity);

@@ -14,7 +14,8 @@ std::string shortenPath(std::string_view path, std::size_t maxLen) {
 }
 
 std::string progressLine(const progressUpdate& u) {
-  const std::string shown = shortenPath(u.CurrentDir, kShownDirLength);
+  // After the cut, so a lone C1 byte left by cutting a character is caught too.
+  const std::string shown = terminalSafe(shortenPath(u.CurrentDir, kShownDirLength));
   const std::size_t chars = utf8Length(shown);
   std::string line;
   line.reserve(128);

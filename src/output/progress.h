@@ -28,7 +28,8 @@ inline constexpr std::size_t kShownDirLength = 40;
 std::string shortenPath(std::string_view path, std::size_t maxLen);
 
 // The status line for `u`, without the clear-line prefix: the directory is
-// shortened to 40 bytes, then padded with spaces to 40 characters.
+// shortened to 40 bytes, its control characters shown as '?', then padded
+// with spaces to 40 characters.
 std::string progressLine(const progressUpdate& u);
 
 // A steady beat on `Clock`: each tick is due one period after the previous

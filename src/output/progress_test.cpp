@@ -163,6 +163,12 @@ TEST(ProgressLine, PadsToFortyCharactersAfterCuttingToFortyBytes) {
       {{std::string(36, 'a') + e + "bbb", 2, 2048}, std::string(36, 'a') + "\xC3" + "...", "2", "2 KB"},
       {{e30, 123456789012, 5368709120}, e18 + "\xC3" + "..." + std::string(18, ' '), "123456789012",
        "5.00 GB"},
+      // Controls show as '?', the C1 CSI U+009B and a lone 0x9B byte too.
+      {{"/d/\x1b[2J\r\n\t\x7f\xC2\x9B\x9B\xFF", 3, 0}, "/d/?[2J??????\xFF" + std::string(26, ' '), "3",
+       "0 KB"},
+      // Cutting U+26E8 (E2 9B A8) after two bytes leaves a lone 0x9B.
+      {{std::string(35, 'a') + "\xE2\x9B\xA8" + "bbb", 4, 0}, std::string(35, 'a') + "\xE2?...",
+       "4", "0 KB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.u.CurrentDir);
