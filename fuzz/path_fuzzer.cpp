@@ -1,6 +1,7 @@
 // Any text: the path helpers never crash and agree with plain reference
-// versions; cleanPath is idempotent and agrees with joinClean; the text a
-// terminal is shown holds no control character.
+// versions; cleanPath is idempotent and agrees with joinClean; shortenPath
+// keeps a byte prefix within the limit; the text a terminal is shown holds
+// no control character.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "output/progress.h"
 #include "fuzz_check.h"
 
 using heftscan::fuzz::check;
@@ -52,6 +54,18 @@ std::string_view referenceLast(std::string_view path) {
   const std::size_t slash = path.rfind('/', end);
   return path.substr(slash == std::string_view::npos ? 0 : slash + 1,
                      slash == std::string_view::npos ? end + 1 : end - slash);
+}
+
+void checkShorten(std::string_view path, std::size_t maxLen) {
+  const std::string shown = heftscan::shortenPath(path, maxLen);
+  if (path.size() <= maxLen) {
+    check(shown == path, "a short path was changed", path);
+    return;
+  }
+  const std::size_t keep = maxLen > 3 ? maxLen - 3 : 0;
+  check(shown.size() == keep + 3, "a cut path has the wrong length", shown);
+  check(shown.compare(0, keep, path.substr(0, keep)) == 0, "a cut path is no prefix", shown);
+  check(shown.compare(keep, 3, "...") == 0, "a cut path does not end in ...", shown);
 }
 
 bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
@@ -108,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           joined);
   }
 
+  checkShorten(path, heftscan::kShownDirLength);
+  checkShorten(path, name.size());
   checkTerminalSafe(input);
   return 0;
 }
