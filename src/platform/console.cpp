@@ -45,14 +45,16 @@ void FdSink::flush() {
   }
 }
 
+// Never destroyed: the interrupt watcher may still write the notice while
+// the process exits. Every run flushes standard output before it returns.
 FdSink& standardOutput() {
-  static FdSink out(STDOUT_FILENO, true);
-  return out;
+  static FdSink* const out = new FdSink(STDOUT_FILENO, true);
+  return *out;
 }
 
 FdSink& standardError() {
-  static FdSink err(STDERR_FILENO, false);
-  return err;
+  static FdSink* const err = new FdSink(STDERR_FILENO, false);
+  return *err;
 }
 
 }  // namespace heftscan
