@@ -1,14 +1,74 @@
 #include "history/history.h"
 
-// Temporary: no history until the history file lands.
+#include <limits>
+
+#include "common/path.h"
+#include "history/json_reader.h"
+#include "history/json_writer.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
+
 namespace heftscan {
+
+namespace {
+
+constexpr unsigned kFolderMode = 0750;
+constexpr std::size_t kReadChunk = std::size_t{256} * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{1024} * 1024;
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
 
 std::string getDbPath(const std::optional<std::string>& home) {
   if (!home || home->empty()) return "./heftscan-db.json";
-  return *home + "/.heftscan/db.json";
+  return cleanPath(*home + "/.heftscan/db.json");
 }
-LoadedHistory loadPreviousData(const std::string&) { return {}; }
-Status saveCurrentData(const std::string&, const std::vector<FolderSize>&) { return Ok{}; }
-std::string timeSinceLastScan(const LoadedHistory&, std::chrono::system_clock::time_point) { return {}; }
+
+LoadedHistory loadPreviousData(const std::string& dbPath) {
+  Result<InputFile> file = InputFile::open(dbPath);
+  if (!file) return {};
+  InputFile& in = file.value();
+  std::optional<HistoryDocument> doc = readHistoryDocument(
+      [&in](char* buf, std::size_t cap) { return in.read(buf, cap); }, kReadChunk);
+  if (!doc) return {};
+  LoadedHistory h;
+  h.Sizes = std::move(doc->Sizes);
+  if (doc->Timestamp && *doc->Timestamp != kZeroTime) h.Timestamp = doc->Timestamp;
+  return h;
+}
+
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
+                       std::chrono::system_clock::time_point now) {
+  if (Status made = makeDirs(parentOf(dbPath), kFolderMode); !made) return made;
+  const WallTime t = toWallTime(now);
+  const std::string timestamp = formatTimestamp(t, localOffsetSeconds(t.Seconds));
+
+  Result<FileReplacer> opened = FileReplacer::begin(dbPath);
+  if (!opened) return opened.error();
+  FileReplacer& file = opened.value();
+  // A device or pipe gets the document in a single write; a temporary file
+  // is streamed, so the document never sits whole in memory.
+  const std::size_t chunk = file.inPlace() ? std::numeric_limits<std::size_t>::max() : kWriteChunk;
+  if (Status written = writeHistoryDocument(
+          timestamp, folders, chunk, [&file](std::string_view piece) { return file.write(piece); });
+      !written)
+    return written;
+  return file.commit();
+}
+
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders) {
+  return saveCurrentData(dbPath, folders, WallClock::now());
+}
+
+std::string timeSinceLastScan(const LoadedHistory& h, std::chrono::system_clock::time_point now) {
+  if (!h.Timestamp) return {};
+  return "\nTime since last scan: " + roundedDurationText(*h.Timestamp, toWallTime(now)) + "\n";
+}
 
 }  // namespace heftscan

@@ -1,5 +1,8 @@
 #pragma once
 // The history file: the previous run's sizes and when they were saved.
+// json_writer lays the document out, json_reader reads it back strictly,
+// timestamp turns the save time into text and back, and platform/files
+// does the disk work, replacing the file so a failed save keeps the old one.
 
 #include <chrono>
 #include <optional>
@@ -9,22 +12,29 @@
 #include "common/prev_data.h"
 #include "common/records.h"
 #include "common/result.h"
+#include "history/timestamp.h"
 
 namespace heftscan {
 
 struct LoadedHistory {
   PrevData Sizes;
   // Absent when there is no history or it held the zero time.
-  std::optional<std::chrono::system_clock::time_point> Timestamp;
+  std::optional<WallTime> Timestamp;
 };
 
-// "<home>/.heftscan/db.json", or "./heftscan-db.json" when `home` is unset or empty.
+// "<home>/.heftscan/db.json" (cleaned), or "./heftscan-db.json" when `home`
+// is unset or empty.
 std::string getDbPath(const std::optional<std::string>& home);
 
 // Never fails: a missing, unreadable or rejected file is an empty history.
 LoadedHistory loadPreviousData(const std::string& dbPath);
 
-// Writes every record's path and size with the current time.
+// Creates the file's folder (0750) and replaces the file with every record's
+// path and size, stamped with `now`. The error names the call and path that
+// failed; the previous file is then left as it was.
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
+                       std::chrono::system_clock::time_point now);
+// The same, stamped with the current time.
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders);
 
 // "\nTime since last scan: ...\n", or empty when there is no timestamp.

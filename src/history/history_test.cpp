@@ -1,1 +1,206 @@
+#include "history/history.h"
+
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "history/json_writer.h"
+#include "support/temp_tree.h"
+
+namespace heftscan {
+namespace {
+
+using std::chrono::system_clock;
+using testing::TempTree;
+
+const system_clock::time_point kSavedAt{std::chrono::seconds(1709210096) +
+                                        std::chrono::milliseconds(120)};
+
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t m) : old_(::umask(m)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// Sets the local time zone for the test's duration.
+class TimeZoneGuard {
+ public:
+  explicit TimeZoneGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~TimeZoneGuard() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  TimeZoneGuard(const TimeZoneGuard&) = delete;
+  TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::vector<FolderSize> sampleFolders() {
+  std::vector<FolderSize> list(4);
+  list[0].Path = "/data";
+  list[0].Size = 5000;
+  list[1].Path = "/data/a&b <x>";
+  list[1].Size = 3000;
+  list[2].Path = "/data/skipped";
+  list[2].Skipped = true;
+  list[3].Path = "/data/caf\xc3\xa9\n";
+  list[3].Size = 7;
+  return list;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(GetDbPath, HomeOrCurrentFolder) {
+  struct Case {
+    std::optional<std::string> home;
+    const char* path;
+  } cases[] = {
+      {std::nullopt, "./heftscan-db.json"},         {"", "./heftscan-db.json"},
+      {"/home/u", "/home/u/.heftscan/db.json"},     {"/home/u/", "/home/u/.heftscan/db.json"},
+      {"//home//u/.", "/home/u/.heftscan/db.json"}, {"/", "/.heftscan/db.json"},
+      {"rel/dir", "rel/dir/.heftscan/db.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(getDbPath(c.home), c.path);
+  }
+}
+
+TEST(SaveCurrentData, WritesEveryRecordAndReadsBack) {
+  TempTree home;
+  UmaskGuard mask(0);
+  TimeZoneGuard tz("XST-05:30");
+  const std::string dbPath = getDbPath(home.root());
+  const auto folders = sampleFolders();
+  const Status saved = saveCurrentData(dbPath, folders, kSavedAt);
+  ASSERT_TRUE(saved.ok()) << saved.error().Text;
+
+  EXPECT_EQ(modeOf(home.path(".heftscan")), 0750u);
+  EXPECT_EQ(modeOf(dbPath), 0666u);
+  EXPECT_EQ(home.read(".heftscan/db.json"),
+            historyDocument("2024-02-29T18:04:56.12+05:30", folders));
+
+  const LoadedHistory h = loadPreviousData(dbPath);
+  EXPECT_EQ(h.Timestamp, toWallTime(kSavedAt));
+  EXPECT_EQ(h.Sizes.size(), 4u);
+  for (const FolderSize& f : folders)
+    EXPECT_EQ(h.Sizes.find(f.Path), std::optional<std::int64_t>(f.Size)) << f.Path;
+
+  // A later save replaces the history, in UTC with "Z".
+  TimeZoneGuard utc("UTC0");
+  ASSERT_TRUE(saveCurrentData(dbPath, {folders[0]}, kSavedAt + std::chrono::hours(1)).ok());
+  EXPECT_EQ(home.read(".heftscan/db.json"),
+            historyDocument("2024-02-29T13:34:56.12Z", {folders[0]}));
+  EXPECT_EQ(loadPreviousData(dbPath).Sizes.size(), 1u);
+}
+
+TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {
+  TempTree home;
+  const std::string dbPath = getDbPath(home.root());
+  ASSERT_TRUE(saveCurrentData(dbPath, sampleFolders(), kSavedAt).ok());
+  const std::string before = home.read(".heftscan/db.json");
+
+  std::vector<FolderSize> big(5000);
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i].Path = "/data/" + std::string(40, 'x') + std::to_string(i);
+  // Writes past the file size limit fail with EFBIG, even for root.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status failed = saveCurrentData(dbPath, big, kSavedAt + std::chrono::hours(1));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().Code, EFBIG);
+  const std::string prefix = "write " + home.path(".heftscan/.db.json.tmp-");
+  EXPECT_EQ(failed.error().Text.rfind(prefix, 0), 0u) << failed.error().Text;
+  EXPECT_NE(failed.error().Text.find(": File too large"), std::string::npos) << failed.error().Text;
+  EXPECT_EQ(home.read(".heftscan/db.json"), before);
+  const LoadedHistory h = loadPreviousData(dbPath);
+  EXPECT_EQ(h.Sizes.size(), 4u);
+  EXPECT_EQ(h.Timestamp, toWallTime(kSavedAt));
+  // No temporary file is left behind.
+  EXPECT_EQ(::rmdir(home.path(".heftscan").c_str()), -1);
+  ASSERT_EQ(::unlink(dbPath.c_str()), 0);
+  EXPECT_EQ(::rmdir(home.path(".heftscan").c_str()), 0);
+}
+
+TEST(SaveCurrentData, FolderThatCannotBeMade) {
+  TempTree t;
+  t.write("home", "a file, not a folder");
+  const Status s = saveCurrentData(getDbPath(t.path("home")), sampleFolders(), kSavedAt);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().Text, "mkdir " + t.path("home") + ": Not a directory");
+  EXPECT_EQ(t.read("home"), "a file, not a folder");
+}
+
+TEST(LoadPreviousData, AbsentOrRejectedIsEmpty) {
+  TempTree t;
+  t.dir("dir.json");
+  t.write("null.json", "null");
+  t.write("bad.json", R"({"entries":[{"path":"/a","size":1.5}]})");
+  t.write("cut.json", R"({"timestamp":"2024-02-29T12:34:56Z","entries":[{"path":"/a","size":1})");
+  t.write("bom.json", "\xEF\xBB\xBF{}");
+  t.write("empty.json", "");
+  ASSERT_EQ(::mkfifo(t.path("fifo.json").c_str(), 0600), 0);  // no writer: must not wait
+  for (const char* name : {"missing.json", "dir.json", "null.json", "bad.json", "cut.json",
+                           "bom.json", "empty.json", "fifo.json"}) {
+    SCOPED_TRACE(name);
+    const LoadedHistory h = loadPreviousData(t.path(name));
+    EXPECT_TRUE(h.Sizes.empty());
+    EXPECT_FALSE(h.Timestamp.has_value());
+  }
+
+  // The zero time keeps the sizes but gives no timestamp.
+  t.write("zero.json",
+          R"({"timestamp":"0001-01-01T00:00:00Z","entries":[{"path":"/a","size":1}]})");
+  const LoadedHistory zero = loadPreviousData(t.path("zero.json"));
+  EXPECT_EQ(zero.Sizes.find("/a"), std::optional<std::int64_t>(1));
+  EXPECT_FALSE(zero.Timestamp.has_value());
+  EXPECT_EQ(timeSinceLastScan(zero, kSavedAt), "");
+}
+
+TEST(TimeSinceLastScan, OnlyWithATimestamp) {
+  LoadedHistory h;
+  EXPECT_EQ(timeSinceLastScan(h, kSavedAt), "");
+  h.Timestamp = toWallTime(kSavedAt);
+  EXPECT_EQ(timeSinceLastScan(h, kSavedAt), "\nTime since last scan: 0s\n");
+  EXPECT_EQ(timeSinceLastScan(h, kSavedAt + std::chrono::milliseconds(3723500)),
+            "\nTime since last scan: 1h2m4s\n");
+  EXPECT_EQ(timeSinceLastScan(h, kSavedAt - std::chrono::seconds(45)),
+            "\nTime since last scan: -45s\n");
+  h.Timestamp = WallTime{253402300799, 0};  // beyond what a time_point holds
+  EXPECT_EQ(timeSinceLastScan(h, system_clock::time_point{}),
+            "\nTime since last scan: -70389527h59m59s\n");
+}
+
+}  // namespace
+}  // namespace heftscan

@@ -1,1 +1,125 @@
-// (in progress)
+#include "history/json_writer.h"
+
+#include <charconv>
+#include <limits>
+
+#include "common/text.h"
+
+namespace heftscan {
+
+namespace {
+
+// Bytes copied through unchanged: printable ASCII other than the quote, the
+// backslash and the three HTML-sensitive characters.
+constexpr bool isPlain(unsigned char b) {
+  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+}
+
+void appendInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && isPlain(static_cast<unsigned char>(s[j]))) ++j;
+    out.append(s.data() + i, j - i);
+    i = j;
+    if (i == s.size()) break;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      char32_t cp;
+      const std::size_t start = i;
+      if (!decodeUtf8(s, i, cp)) {
+        out += "\\ufffd";
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(s.data() + start, i - start);
+      }
+      continue;
+    }
+    ++i;
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+  }
+  out += '"';
+}
+
+Status writeHistoryDocument(std::string_view timestamp, const std::vector<FolderSize>& folders,
+                            std::size_t chunkBytes,
+                            const std::function<Status(std::string_view)>& sink) {
+  std::string buf;
+  // Reserving the whole document when it is given in one piece avoids the
+  // regrowth copies of a large string.
+  std::size_t estimate = 64;
+  if (chunkBytes == std::numeric_limits<std::size_t>::max()) {
+    for (const FolderSize& f : folders) estimate += f.Path.size() + 56;
+  } else {
+    estimate = chunkBytes + 1024;
+  }
+  buf.reserve(estimate);
+
+  buf += "{\n  \"timestamp\": ";
+  appendJsonString(buf, timestamp);
+  buf += ",\n  \"entries\": [";
+  bool first = true;
+  for (const FolderSize& f : folders) {
+    buf += first ? "\n    {\n      \"path\": " : ",\n    {\n      \"path\": ";
+    first = false;
+    appendJsonString(buf, f.Path);
+    buf += ",\n      \"size\": ";
+    appendInt(buf, f.Size);
+    buf += "\n    }";
+    if (buf.size() >= chunkBytes) {
+      if (Status s = sink(buf); !s) return s;
+      buf.clear();
+    }
+  }
+  buf += first ? "]\n}\n" : "\n  ]\n}\n";
+  return sink(buf);
+}
+
+std::string historyDocument(std::string_view timestamp, const std::vector<FolderSize>& folders) {
+  std::string doc;
+  (void)writeHistoryDocument(timestamp, folders, std::numeric_limits<std::size_t>::max(),
+                             [&doc](std::string_view piece) -> Status {
+                               doc.assign(piece);
+                               return Ok{};
+                             });
+  return doc;
+}
+
+}  // namespace heftscan

@@ -1,1 +1,278 @@
-// (in progress)
+#include "platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace heftscan {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+// "a/b" -> "a", "b" -> ".", "/b" -> "/"; trailing separators ignored.
+std::string parentDir(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  std::size_t keep = slash;
+  while (keep > 0 && path[keep - 1] == '/') --keep;
+  return keep == 0 ? "/" : path.substr(0, keep);
+}
+
+std::string baseName(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end - start);
+}
+
+std::string joinDir(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool isDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::string> readLink(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return systemError("readlink " + path, errno);
+    if (static_cast<std::size_t>(n) < buf.size())
+      return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+enum class TargetKind { Missing, Regular, Other };
+
+struct Target {
+  std::string Path;
+  TargetKind Kind = TargetKind::Missing;
+  mode_t Mode = 0;
+};
+
+// Follows symbolic links from `path` to the file they end at, which may not
+// exist yet (a dangling link names the file to create).
+Result<Target> resolveTarget(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return Target{p, TargetKind::Missing, 0};
+      return systemError("lstat " + p, errno);
+    }
+    if (!S_ISLNK(st.st_mode))
+      return Target{p, S_ISREG(st.st_mode) ? TargetKind::Regular : TargetKind::Other, st.st_mode};
+    if (hops == kMaxLinkHops) return systemError("open " + path, ELOOP);
+    Result<std::string> link = readLink(p);
+    if (!link) return link.error();
+    const std::string& to = link.value();
+    p = (!to.empty() && to[0] == '/') ? to : joinDir(parentDir(p), to);
+  }
+}
+
+// Unique enough across processes and calls; O_EXCL settles any collision.
+std::string tempName(const std::string& base) {
+  static std::atomic<unsigned> counter{0};
+  const auto tick =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned long long mix = tick ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
+                                 (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s = "." + base + ".tmp-";
+  for (int shift = 60; shift >= 0; shift -= 4) s += kDigits[(mix >> shift) & 0xFu];
+  return s;
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& path) {
+  constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxWrite));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("write " + path, errno);
+    }
+    if (n == 0) return systemError("write " + path, EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Ok{};
+}
+
+Status clearNonBlocking(int fd, const std::string& path) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+    return systemError("fcntl " + path, errno);
+  return Ok{};
+}
+
+}  // namespace
+
+Status makeDirs(const std::string& dir, unsigned mode) {
+  if (dir.empty() || isDir(dir)) return Ok{};
+  // Climb to the deepest ancestor that exists, then create downwards.
+  std::vector<std::string> missing;
+  for (std::string p = dir;;) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return systemError("mkdir " + p, ENOTDIR);
+      break;
+    }
+    missing.push_back(p);
+    std::string up = parentDir(p);
+    if (up == p) break;
+    p = std::move(up);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) != 0) {
+      const int err = errno;
+      if (!isDir(*it)) return systemError("mkdir " + *it, err);
+    }
+  }
+  return Ok{};
+}
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return systemError("open " + path, errno);
+  InputFile f(fd, path);
+  if (Status s = clearNonBlocking(fd, path); !s) return s.error();
+  return f;
+}
+
+InputFile::InputFile(InputFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+InputFile& InputFile::operator=(InputFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> InputFile::read(char* buf, std::size_t cap) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, cap);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return systemError("read " + path_, errno);
+  }
+}
+
+Result<FileReplacer> FileReplacer::begin(const std::string& path) {
+  Result<Target> resolved = resolveTarget(path);
+  if (!resolved) return resolved.error();
+  const Target& t = resolved.value();
+  FileReplacer r;
+  r.target_ = t.Path;
+
+  if (t.Kind == TargetKind::Other) {
+    // Non-blocking so that a pipe nobody reads fails instead of hanging.
+    r.fd_ = ::open(t.Path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (r.fd_ < 0) return systemError("open " + t.Path, errno);
+    r.writePath_ = t.Path;
+    if (Status s = clearNonBlocking(r.fd_, t.Path); !s) return s.error();
+    return r;
+  }
+
+  const std::string dir = parentDir(t.Path);
+  const std::string base = baseName(t.Path);
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = joinDir(dir, tempName(base));
+    r.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (r.fd_ >= 0) {
+      r.tempPath_ = std::move(temp);
+      break;
+    }
+    if (errno != EEXIST || attempt == 100) return systemError("open " + temp, errno);
+  }
+  r.writePath_ = r.tempPath_;
+  if (t.Kind == TargetKind::Regular && ::fchmod(r.fd_, t.Mode & 0777) != 0)
+    return systemError("chmod " + r.tempPath_, errno);
+  return r;
+}
+
+FileReplacer::FileReplacer(FileReplacer&& o) noexcept
+    : fd_(o.fd_),
+      target_(std::move(o.target_)),
+      tempPath_(std::move(o.tempPath_)),
+      writePath_(std::move(o.writePath_)),
+      committed_(o.committed_) {
+  o.fd_ = -1;
+  o.tempPath_.clear();
+}
+
+FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
+  if (this != &o) {
+    abandon();
+    fd_ = o.fd_;
+    target_ = std::move(o.target_);
+    tempPath_ = std::move(o.tempPath_);
+    writePath_ = std::move(o.writePath_);
+    committed_ = o.committed_;
+    o.fd_ = -1;
+    o.tempPath_.clear();
+  }
+  return *this;
+}
+
+FileReplacer::~FileReplacer() { abandon(); }
+
+void FileReplacer::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+Status FileReplacer::write(std::string_view bytes) {
+  if (fd_ < 0) return systemError("write " + writePath_, EBADF);
+  return writeAll(fd_, bytes, writePath_);
+}
+
+Status FileReplacer::commit() {
+  if (fd_ < 0) return systemError("close " + writePath_, EBADF);
+  if (inPlace()) {
+    ::close(fd_);
+    fd_ = -1;
+    committed_ = true;
+    return Ok{};
+  }
+  Status result = Ok{};
+  if (::fsync(fd_) != 0) result = systemError("fsync " + tempPath_, errno);
+  // Some file systems only report a failed write when the file is closed.
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (result && closed != 0) result = systemError("close " + tempPath_, errno);
+  if (result && ::rename(tempPath_.c_str(), target_.c_str()) != 0)
+    result = systemError("rename " + tempPath_ + " " + target_, errno);
+  if (!result) {
+    abandon();
+    return result;
+  }
+  committed_ = true;
+  // Makes the rename itself durable; not every file system can sync a folder.
+  const int dirFd = ::open(parentDir(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return Ok{};
+}
+
+}  // namespace heftscan

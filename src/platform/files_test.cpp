@@ -1,1 +1,218 @@
+#include "platform/files.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_tree.h"
+
+namespace heftscan {
+namespace {
+
+using testing::TempTree;
+
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t m) : old_(::umask(m)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+std::set<std::string> names(const std::string& dir) {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string n = e->d_name; n != "." && n != "..") out.insert(n);
+    ::closedir(d);
+  }
+  return out;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Status replace(const std::string& path, std::string_view content) {
+  Result<FileReplacer> r = FileReplacer::begin(path);
+  if (!r) return r.error();
+  if (Status s = r.value().write(content); !s) return s;
+  return r.value().commit();
+}
+
+TEST(MakeDirs, CreatesMissingParentsWithTheMode) {
+  TempTree t;
+  UmaskGuard mask(0);
+  ASSERT_TRUE(makeDirs(t.path("a/b/c"), 0750).ok());
+  for (const char* d : {"a", "a/b", "a/b/c"}) EXPECT_EQ(modeOf(t.path(d)), 0750u) << d;
+  EXPECT_TRUE(makeDirs(t.path("a/b/c"), 0750).ok());
+  EXPECT_TRUE(makeDirs(t.path("a/b/c/"), 0750).ok());
+  EXPECT_TRUE(makeDirs(".", 0750).ok());
+
+  t.write("file", "x");
+  for (const char* rel : {"file", "file/sub", "file/sub/deeper"}) {
+    SCOPED_TRACE(rel);
+    const Status s = makeDirs(t.path(rel), 0750);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().Code, ENOTDIR);
+    EXPECT_EQ(s.error().Text, "mkdir " + t.path("file") + ": Not a directory");
+  }
+}
+
+TEST(InputFile, ReadsInChunksAndNeverWaits) {
+  TempTree t;
+  t.write("f", "hello, world");
+  Result<InputFile> f = InputFile::open(t.path("f"));
+  ASSERT_TRUE(f.ok());
+  std::string got;
+  char buf[5];
+  for (;;) {
+    Result<std::size_t> n = f.value().read(buf, sizeof buf);
+    ASSERT_TRUE(n.ok());
+    if (n.value() == 0) break;
+    got.append(buf, n.value());
+  }
+  EXPECT_EQ(got, "hello, world");
+
+  const Result<InputFile> missing = InputFile::open(t.path("none"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+
+  Result<InputFile> dir = InputFile::open(t.root());
+  ASSERT_TRUE(dir.ok());
+  const Result<std::size_t> dirRead = dir.value().read(buf, sizeof buf);
+  ASSERT_FALSE(dirRead.ok());
+  EXPECT_EQ(dirRead.error().Text, "read " + t.root() + ": Is a directory");
+
+  // A pipe nobody writes to reads as empty instead of blocking the open.
+  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
+  Result<InputFile> fifo = InputFile::open(t.path("fifo"));
+  ASSERT_TRUE(fifo.ok());
+  const Result<std::size_t> fifoRead = fifo.value().read(buf, sizeof buf);
+  ASSERT_TRUE(fifoRead.ok());
+  EXPECT_EQ(fifoRead.value(), 0u);
+}
+
+TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
+  TempTree t;
+  UmaskGuard mask(0);
+  t.write("db.json", "old");
+  ASSERT_EQ(::chmod(t.path("db.json").c_str(), 0604), 0);
+  {
+    Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.value().inPlace());
+    ASSERT_TRUE(r.value().write("new").ok());
+    EXPECT_EQ(names(t.root()).size(), 2u);
+    EXPECT_EQ(t.read("db.json"), "old");
+    // Dropped without commit: the temporary goes, the old file stays.
+  }
+  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+  EXPECT_EQ(t.read("db.json"), "old");
+
+  ASSERT_TRUE(replace(t.path("db.json"), "new").ok());
+  EXPECT_EQ(t.read("db.json"), "new");
+  EXPECT_EQ(modeOf(t.path("db.json")), 0604u);
+  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+}
+
+TEST(FileReplacer, NewFileGetsTheUmask) {
+  TempTree t;
+  UmaskGuard mask(027);
+  ASSERT_TRUE(replace(t.path("db.json"), "{}\n").ok());
+  EXPECT_EQ(t.read("db.json"), "{}\n");
+  EXPECT_EQ(modeOf(t.path("db.json")), 0640u);
+
+  const Status noDir = replace(t.path("missing/db.json"), "x");
+  ASSERT_FALSE(noDir.ok());
+  EXPECT_EQ(noDir.error().Code, ENOENT);
+  EXPECT_EQ(noDir.error().Text.rfind("open " + t.path("missing/.db.json.tmp-"), 0), 0u)
+      << noDir.error().Text;
+}
+
+TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
+  TempTree t;
+  UmaskGuard mask(0);
+  t.write("real/db.json", "old");
+  ASSERT_EQ(::chmod(t.path("real/db.json").c_str(), 0600), 0);
+  t.dir("home/.heftscan");
+  t.dir("links");
+  // A relative link to a link to the real file.
+  ASSERT_EQ(::symlink("../../links/hop", t.path("home/.heftscan/db.json").c_str()), 0);
+  ASSERT_EQ(::symlink(t.path("real/db.json").c_str(), t.path("links/hop").c_str()), 0);
+
+  ASSERT_TRUE(replace(t.path("home/.heftscan/db.json"), "new").ok());
+  EXPECT_TRUE(isLink(t.path("home/.heftscan/db.json")));
+  EXPECT_TRUE(isLink(t.path("links/hop")));
+  EXPECT_EQ(t.read("real/db.json"), "new");
+  EXPECT_EQ(modeOf(t.path("real/db.json")), 0600u);
+  EXPECT_EQ(names(t.path("real")), std::set<std::string>{"db.json"});
+  EXPECT_EQ(names(t.path("home/.heftscan")), std::set<std::string>{"db.json"});
+
+  // A dangling link names the file to create.
+  ASSERT_EQ(::symlink("later.json", t.path("dangling").c_str()), 0);
+  ASSERT_TRUE(replace(t.path("dangling"), "made").ok());
+  EXPECT_TRUE(isLink(t.path("dangling")));
+  EXPECT_EQ(t.read("later.json"), "made");
+
+  ASSERT_EQ(::symlink("loop2", t.path("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", t.path("loop2").c_str()), 0);
+  const Status loop = replace(t.path("loop1"), "x");
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().Text, "open " + t.path("loop1") + ": Too many levels of symbolic links");
+}
+
+TEST(FileReplacer, WritesDevicesAndPipesInPlace) {
+  TempTree t;
+  ASSERT_EQ(::symlink("/dev/null", t.path("null.json").c_str()), 0);
+  {
+    Result<FileReplacer> r = FileReplacer::begin(t.path("null.json"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().inPlace());
+    EXPECT_TRUE(r.value().write("data").ok());
+    EXPECT_TRUE(r.value().commit().ok());
+  }
+  EXPECT_TRUE(isLink(t.path("null.json")));
+
+  ASSERT_EQ(::symlink("/dev/full", t.path("full.json").c_str()), 0);
+  const Status full = replace(t.path("full.json"), "data");
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().Code, ENOSPC);
+  EXPECT_EQ(full.error().Text, "write /dev/full: No space left on device");
+  EXPECT_TRUE(isLink(t.path("full.json")));
+
+  // With no reader, opening a pipe would wait for one: it fails instead.
+  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
+  const Status unread = replace(t.path("fifo"), "data");
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error().Text, "open " + t.path("fifo") + ": No such device or address");
+
+  const int reader = ::open(t.path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(replace(t.path("fifo"), "through the pipe").ok());
+  char buf[64];
+  const ssize_t n = ::read(reader, buf, sizeof buf);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+            "through the pipe");
+
+  EXPECT_EQ(names(t.root()), (std::set<std::string>{"fifo", "full.json", "null.json"}));
+}
+
+}  // namespace
+}  // namespace heftscan
