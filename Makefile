@@ -68,6 +68,16 @@ package: release
 clean:
 	rm -rf $(BUILD)
 
+# `make bench`: heftscan against du and a bare walk on generated trees (see
+# bench/run_bench.sh); `make bench-build` only builds the bench targets.
+BENCH_TREES ?=
+.PHONY: bench bench-build
+bench: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) ./bench/run_bench.sh $(BENCH_TREES)
+
+bench-build: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) BENCH_BUILD_ONLY=1 ./bench/run_bench.sh
+
 # `make fuzz`: every libFuzzer target, built with clang, for FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz

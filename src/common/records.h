@@ -25,9 +25,9 @@ struct CategoryAccumulator {
   }
 };
 
-// The compact, stored form: a presence mask and one total per present
-// category. Most directories hold few categories, and many hold none, which
-// costs no allocation at all.
+// The compact, stored form: one pointer, null when no category is present
+// (most directories of a big tree), else to a block holding the presence
+// mask followed by one total per present category, in id order.
 class CategoryTotals {
  public:
   CategoryTotals() = default;
@@ -42,40 +42,49 @@ class CategoryTotals {
   ~CategoryTotals() = default;
 
   void assign(const CategoryAccumulator& acc) {
-    present_ = acc.Present;
-    int n = std::popcount(present_);
-    values_ = n ? std::make_unique<std::int64_t[]>(static_cast<std::size_t>(n)) : nullptr;
-    int k = 0;
+    const int n = std::popcount(acc.Present);
+    if (n == 0) {
+      block_.reset();
+      return;
+    }
+    block_ = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(n) + 1);
+    block_[0] = static_cast<std::int64_t>(acc.Present);
+    std::size_t k = 1;
     for (int id = 0; id < kCategoryCount; ++id)
-      if (present_ & (1u << id)) values_[static_cast<std::size_t>(k++)] = acc.Totals[static_cast<std::size_t>(id)];
+      if (acc.Present & (1u << id)) block_[k++] = acc.Totals[static_cast<std::size_t>(id)];
   }
 
-  bool empty() const { return present_ == 0; }
-  bool has(CategoryId id) const { return (present_ >> id) & 1u; }
-  std::size_t size() const { return static_cast<std::size_t>(std::popcount(present_)); }
+  bool empty() const { return !block_; }
+  bool has(CategoryId id) const { return (mask() >> id) & 1u; }
+  std::size_t size() const { return static_cast<std::size_t>(std::popcount(mask())); }
   // The total of `id`, 0 when it is not present.
   std::int64_t get(CategoryId id) const {
     if (!has(id)) return 0;
-    return values_[static_cast<std::size_t>(std::popcount(present_ & ((1u << id) - 1u)))];
+    return block_[1 + static_cast<std::size_t>(std::popcount(mask() & ((1u << id) - 1u)))];
   }
   // Calls f(id, total) for every present category in id order.
   template <class F>
   void forEach(F&& f) const {
-    int k = 0;
+    const std::uint32_t present = mask();
+    std::size_t k = 1;
     for (int id = 0; id < kCategoryCount; ++id)
-      if (present_ & (1u << id)) f(static_cast<CategoryId>(id), values_[static_cast<std::size_t>(k++)]);
+      if (present & (1u << id)) f(static_cast<CategoryId>(id), block_[k++]);
   }
 
  private:
+  std::uint32_t mask() const { return block_ ? static_cast<std::uint32_t>(block_[0]) : 0u; }
+
   void copyFrom(const CategoryTotals& o) {
-    present_ = o.present_;
-    std::size_t n = o.size();
-    values_ = n ? std::make_unique<std::int64_t[]>(n) : nullptr;
-    for (std::size_t i = 0; i < n; ++i) values_[i] = o.values_[i];
+    if (!o.block_) {
+      block_.reset();
+      return;
+    }
+    const std::size_t n = o.size() + 1;
+    block_ = std::make_unique<std::int64_t[]>(n);
+    for (std::size_t i = 0; i < n; ++i) block_[i] = o.block_[i];
   }
 
-  std::uint32_t present_ = 0;
-  std::unique_ptr<std::int64_t[]> values_;
+  std::unique_ptr<std::int64_t[]> block_;
 };
 
 // One directory: its own files' total, not its subdirectories'.

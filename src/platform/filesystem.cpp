@@ -27,14 +27,11 @@ class PosixFileSystem final : public FileSystem {
  public:
   Status listDir(const std::string& path, Listing& out) override {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return systemError("open " + path, errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      int e = errno;
-      ::close(fd);
-      return systemError("fdopendir " + path, e);
-    }
+    // opendir costs one system call less than open + fdopendir, which checks
+    // the descriptor's flags and sets close-on-exec again.
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return systemError("open " + path, errno);
+    const int fd = ::dirfd(dir);
     Status result = Ok{};
     for (;;) {
       errno = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "support/fake_filesystem.h"
@@ -107,6 +108,51 @@ TEST(BfsScan, RootKeptAsGivenChildrenCleaned) {
   }
 }
 
+TEST(BfsScan, EveryRecordHasItsFullPathAndEachPathOneRecord) {
+  {
+    SCOPED_TRACE("grandchildren of an uncleaned root");
+    Walk w;
+    w.fs.addDir("./w/", {{"d", 0, true}, {"e", 0, true}});
+    w.fs.addDir("w/d", {{"k", 0, true}});
+    w.fs.addDir("w/d/k", {{"f.txt", 3}});
+    w.fs.addDir("w/e", {});
+    const auto list = w.run("./w/");
+    const auto m = byPath(list);
+    ASSERT_EQ(list.size(), 4u);
+    ASSERT_TRUE(m.count("./w/"));
+    ASSERT_TRUE(m.count("w/d/k"));
+    EXPECT_EQ(m.at("w/d/k")->Size, 3);
+  }
+  {
+    SCOPED_TRACE("a name listed twice");
+    Walk w;
+    w.fs.addDir("/r", {{"d", 0, true}, {"d", 0, true}});
+    w.fs.addDir("/r/d", {{"k", 0, true}, {"f", 1}});
+    w.fs.addDir("/r/d/k", {{"g", 2}});
+    const auto list = w.run("/r");
+    const auto m = byPath(list);
+    // One record per path, although each listing of /r/d queues /r/d/k again.
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(m.at("/r/d")->Size, 1);
+    EXPECT_EQ(m.at("/r/d/k")->Size, 2);
+    EXPECT_EQ(std::count(w.fs.listed().begin(), w.fs.listed().end(), "/r/d/k"), 2);
+  }
+  {
+    SCOPED_TRACE("a deep chain");
+    Walk w;
+    std::string path = "/c";
+    for (int i = 0; i < 300; ++i) {
+      w.fs.addDir(path, {{"n", 0, true}, {"f", 1}});
+      path += "/n";
+    }
+    w.fs.addDir(path, {{"last", 5}});
+    const auto list = w.run("/c");
+    ASSERT_EQ(list.size(), 301u);
+    EXPECT_EQ(list[0].Path, path);
+    EXPECT_EQ(list[0].Size, 5);
+  }
+}
+
 TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
   {
     SCOPED_TRACE("excluded root");
@@ -138,7 +184,8 @@ TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
     w.fs.addDir("/data/a", {{"x", 0, true}});
     w.fs.addDir("/data/archive", {{"f", 1}});
     w.fs.addDir("/data/b", {{"f", 2}});
-    const auto m = byPath(w.run("/data"));
+    const auto list = w.run("/data");
+    const auto m = byPath(list);
     EXPECT_EQ(m.size(), 4u);
     EXPECT_TRUE(m.at("/data/a")->Skipped);
     EXPECT_TRUE(m.at("/data/archive")->Skipped);
@@ -168,7 +215,8 @@ TEST(BfsScan, UnlistableDirectoriesAreSkippedWithNothingBelow) {
     w.fs.addDir("/r/locked", {{"deep", 0, true}, {"big", 1000}});
     w.fs.failListing("/r/locked");
     w.fs.addDir("/r/ok", {});
-    const auto m = byPath(w.run("/r"));
+    const auto list = w.run("/r");
+    const auto m = byPath(list);
     EXPECT_EQ(m.size(), 3u);
     EXPECT_TRUE(m.at("/r/locked")->Skipped);
     EXPECT_EQ(m.at("/r/locked")->Size, 0);

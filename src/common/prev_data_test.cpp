@@ -1,0 +1,65 @@
+#include "common/prev_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace heftscan {
+namespace {
+
+TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
+  PrevData d;
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(d.find("/a"), std::nullopt);
+  d.set("/a", 1);
+  d.set("", 7);
+  d.set("/a", 2);
+  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(d.find("/a"), std::optional<std::int64_t>(2));
+  EXPECT_EQ(d.find(""), std::optional<std::int64_t>(7));
+  EXPECT_EQ(d.find("/a/"), std::nullopt);
+  EXPECT_EQ(d.find("/"), std::nullopt);
+}
+
+TEST(PrevData, PathsThatShareElementsStayApart) {
+  PrevData d;
+  d.set("/srv/data/x", 1);
+  d.set("a//b/", 2);
+  d.set("/", 3);
+  d.set("srv/data/x", 4);
+  EXPECT_EQ(d.size(), 4u);
+  struct Case {
+    const char* path;
+    std::optional<std::int64_t> size;
+  } cases[] = {
+      {"/srv/data/x", 1}, {"a//b/", 2},          {"/", 3},           {"srv/data/x", 4},
+      {"/srv/data", {}},  {"/srv", {}},          {"", {}},           {"a/b/", {}},
+      {"a//b", {}},       {"/srv/data/x/", {}},  {"//", {}},         {"/srv/datax", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(d.find(c.path), c.size);
+  }
+}
+
+TEST(PrevData, ManyPathsLongPathsAndCopies) {
+  PrevData d;
+  const std::string longPath = "/" + std::string(300000, 'x');
+  d.set(longPath, -5);
+  for (int i = 0; i < 50000; ++i) d.set("/data/dir-" + std::to_string(i), i);
+  d.set(longPath + "y", 6);
+  const PrevData copy = d;
+  for (const PrevData* p : {static_cast<const PrevData*>(&d), &copy}) {
+    ASSERT_EQ(p->size(), 50002u);
+    for (int i = 0; i < 50000; i += 997) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(p->find("/data/dir-" + std::to_string(i)), std::optional<std::int64_t>(i));
+    }
+    EXPECT_EQ(p->find("/data/dir-50000"), std::nullopt);
+    EXPECT_EQ(p->find(longPath), std::optional<std::int64_t>(-5));
+    EXPECT_EQ(p->find(longPath + "y"), std::optional<std::int64_t>(6));
+  }
+}
+
+}  // namespace
+}  // namespace heftscan
