@@ -78,7 +78,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
   env.Out.flush();
 
-  BoundedQueue<progressUpdate> progChan(kProgressCapacity);
+  // The line shows only the newest update at each tick, so a full queue
+  // gives way to the walk instead of making it wait for the line.
+  BoundedQueue<progressUpdate> progChan(kProgressCapacity, WhenFull::DropOldest);
   progChan.watch(stop);
   Handoff<bool> doneChan;
   std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });

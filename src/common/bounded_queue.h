@@ -5,6 +5,12 @@
 // queue, a raised stop, or until the queue is half full, and then takes
 // everything queued at once. A busy sender thus pays for one wake-up per
 // half a queue at most, and none at all while the receiver is awake.
+//
+// A queue made with WhenFull::DropOldest never makes its sender wait: a send
+// into a full queue displaces the oldest item, and the receiver wakes only
+// for its deadline, the close or the stop. For a receiver that only wants
+// the newest item at each deadline this is the same result at no cost to
+// the sender: no wake-up, no wait.
 
 #include <algorithm>
 #include <chrono>
@@ -19,12 +25,17 @@
 
 namespace heftscan {
 
+enum class WhenFull { Wait, DropOldest };
+
 template <class T>
 class BoundedQueue {
  public:
   // A capacity of 0 is taken as 1.
-  explicit BoundedQueue(std::size_t capacity)
-      : capacity_(std::max<std::size_t>(capacity, 1)), wakeMark_(std::max<std::size_t>(capacity_ / 2, 1)) {
+  explicit BoundedQueue(std::size_t capacity, WhenFull whenFull = WhenFull::Wait)
+      : capacity_(std::max<std::size_t>(capacity, 1)),
+        wakeMark_(whenFull == WhenFull::DropOldest ? static_cast<std::size_t>(-1)
+                                                   : std::max<std::size_t>(capacity_ / 2, 1)),
+        dropOldest_(whenFull == WhenFull::DropOldest) {
     items_.reserve(std::min<std::size_t>(capacity_, 64));
   }
   // `stop` given to watch() must outlive the queue.
@@ -54,6 +65,12 @@ class BoundedQueue {
     bool wake = false;
     {
       std::unique_lock lock(mu_);
+      if (dropOldest_) {
+        if (closed_ || stopped()) return false;
+        if (items_.size() >= capacity_) items_.erase(items_.begin());
+        items_.push_back(std::move(item));
+        return true;
+      }
       if (items_.size() >= capacity_) {
         ++sendersWaiting_;
         notFull_.wait(lock, [&] { return items_.size() < capacity_ || closed_ || stopped(); });
@@ -155,6 +172,7 @@ class BoundedQueue {
   std::vector<T> items_;
   const std::size_t capacity_;
   const std::size_t wakeMark_;
+  const bool dropOldest_;
   int sendersWaiting_ = 0;
   bool receiverAsleep_ = false;
   bool closed_ = false;

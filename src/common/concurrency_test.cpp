@@ -103,6 +103,39 @@ TEST(BoundedQueue, WakeMarkWakesASleepingReceiver) {
   EXPECT_EQ(receiver.get(), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(BoundedQueue, DropOldestNeverWaitsAndKeepsTheNewestInOrder) {
+  Queue q(3, WhenFull::DropOldest);
+  // No receiver at all: a waiting send would hang here.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(q.send(i));
+  EXPECT_FALSE(q.senderWaiting());
+  std::vector<int> got;
+  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
+  EXPECT_EQ(got, (std::vector<int>{97, 98, 99}));
+  // Sends never wake the receiver early; the close does, with the rest.
+  auto receiver = std::async(std::launch::async, [&] {
+    std::vector<int> rest;
+    const Wait w = q.receiveUntil(never(), rest);
+    return std::make_pair(w, rest);
+  });
+  for (int i = 0; i < 10; ++i) q.send(i);
+  q.close();
+  const auto [w, rest] = receiver.get();
+  EXPECT_EQ(w, Wait::Closed);
+  EXPECT_EQ(rest, (std::vector<int>{7, 8, 9}));
+  EXPECT_FALSE(q.send(1));
+}
+
+TEST(BoundedQueue, DropOldestGivesUpAfterAStop) {
+  StopRequest stop;
+  Queue q(2, WhenFull::DropOldest);
+  q.watch(stop);
+  ASSERT_TRUE(q.send(1));
+  stop.raise();
+  EXPECT_FALSE(q.send(2));
+  std::vector<int> got;
+  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Stopped);
+}
+
 TEST(BoundedQueue, StopReleasesASenderBlockedOnAFullQueue) {
   // The reader has gone away after the stop; the walk must not hang.
   StopRequest stop;
