@@ -18,13 +18,34 @@ class PrevData {
  public:
   // A later set for the same path replaces the earlier size.
   void set(std::string_view path, std::int64_t size) {
-    std::uint32_t at = kTop;
-    forEachElement(path, [&](std::string_view elem) {
+    // Paths of one history share their leading elements: start below the
+    // longest run of whole elements this path shares with the last one set.
+    std::size_t keep = 0;  // elements reused from the last path
+    std::size_t pos = 0;   // where the rest of `path` starts
+    const std::size_t common = commonPrefix(path, lastPath_);
+    for (std::size_t i = 0; i < lastEnds_.size(); ++i) {
+      const std::size_t end = lastEnds_[i];
+      // Element i of the last path is whole in `path` too when both go on
+      // with a separator right after it.
+      if (end >= common || end >= path.size() || path[end] != '/' ) break;
+      keep = i + 1;
+      pos = end + 1;
+    }
+    lastChain_.resize(keep);
+    lastEnds_.resize(keep);
+    std::uint32_t at = keep ? lastChain_.back() : kTop;
+    std::string_view rest = path.substr(pos);
+    forEachElement(rest, [&](std::string_view elem) {
       const std::uint32_t hash = hashOf(at, elem);
       std::uint32_t next = child(at, elem, hash);
       if (next == kTop) next = add(at, elem, hash);
       at = next;
+      pos += elem.size();
+      lastChain_.push_back(at);
+      lastEnds_.push_back(pos);
+      ++pos;  // the separator
     });
+    lastPath_.assign(path);
     Node& n = node(at);
     if (!(n.Length & kHasSize)) {
       n.Length |= kHasSize;
@@ -145,6 +166,19 @@ class PrevData {
     slots_.assign(slots_.empty() ? 256 : slots_.size() * 2, 0);
     for (std::size_t at = 0; at < nodes_; ++at) place(at);
   }
+
+  static std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+
+  // The last path set, the node after each of its elements and where each
+  // element ends in it.
+  std::string lastPath_;
+  std::vector<std::uint32_t> lastChain_;
+  std::vector<std::size_t> lastEnds_;
 
   std::vector<std::string> blocks_;
   std::vector<std::vector<Node>> pages_;
