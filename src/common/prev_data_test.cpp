@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace heftscan {
 namespace {
@@ -40,6 +42,28 @@ TEST(PrevData, PathsThatShareElementsStayApart) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(d.find(c.path), c.size);
   }
+}
+
+TEST(PrevData, ConsecutivePathsSharingPrefixes) {
+  // Each set starts from what it shares with the set before it; every kind
+  // of overlap must still land on its own path.
+  const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "/r/a/b/c", "/r", "", "/r/a//b", "/r/a/",
+                         "/r/a/b", "r/a", "/", "//", "/r/a/bc/d", "/r/a/b/c"};
+  PrevData d;
+  std::int64_t v = 0;
+  std::vector<std::pair<std::string, std::int64_t>> want;
+  for (const char* p : order) {
+    d.set(p, ++v);
+    std::erase_if(want, [&](const auto& w) { return w.first == p; });
+    want.emplace_back(p, v);
+  }
+  EXPECT_EQ(d.size(), want.size());
+  for (const auto& [path, size] : want) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(d.find(path), std::optional<std::int64_t>(size));
+  }
+  EXPECT_EQ(d.find("/r/a/b/c/"), std::nullopt);
+  EXPECT_EQ(d.find("/r/a/bc"), std::nullopt);
 }
 
 TEST(PrevData, ManyPathsLongPathsAndCopies) {
