@@ -27,7 +27,7 @@ class PrevData {
       const std::size_t end = lastEnds_[i];
       // Element i of the last path is whole in `path` too when both go on
       // with a separator right after it.
-      if (end >= common || end >= path.size() || path[end] != '/' ) break;
+      if (end >= common || end >= path.size() || path[end] != '/') break;
       keep = i + 1;
       pos = end + 1;
     }
