@@ -178,10 +178,10 @@ Cost walkWithDiscardingConsumer() {
   });
 }
 
-// The real progress line, drawing into `sink`, with the run's hand-off.
+// The real progress line, drawing into `sink`, with the run's queue and hand-off.
 Cost walkWithProgressLine(OutputSink& sink) {
   StopRequest ctx;
-  BoundedQueue<progressUpdate> queue(kQueueCapacity);
+  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity, kProgressQueueWhenFull);
   queue.watch(ctx);
   Handoff<bool> done;
   return timed(queue, ctx, [&](auto&& walk) {

@@ -21,8 +21,6 @@ namespace heftscan {
 
 namespace {
 
-constexpr std::size_t kProgressCapacity = 10;
-
 std::string chooseRoot(FileSystem& fs, const std::optional<std::string>& directory) {
   // Asked every time, even when a directory is given.
   const PathStatus slash = fs.status("/");
@@ -78,9 +76,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
   env.Out.flush();
 
-  // The line shows only the newest update at each tick, so a full queue
-  // gives way to the walk instead of making it wait for the line.
-  BoundedQueue<progressUpdate> progChan(kProgressCapacity, WhenFull::DropOldest);
+  BoundedQueue<progressUpdate> progChan(kProgressQueueCapacity, kProgressQueueWhenFull);
   progChan.watch(stop);
   Handoff<bool> doneChan;
   std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });

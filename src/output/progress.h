@@ -20,6 +20,12 @@
 namespace heftscan {
 
 inline constexpr std::chrono::nanoseconds kProgressPeriod{300000000};
+
+// The queue between the walk and the line. The line shows only the newest
+// update at each tick, so a full queue gives way to the walk (dropping its
+// oldest update) instead of making the walk wait for the line.
+inline constexpr std::size_t kProgressQueueCapacity = 10;
+inline constexpr WhenFull kProgressQueueWhenFull = WhenFull::DropOldest;
 inline constexpr std::size_t kShownDirLength = 40;
 
 // `path` when it is at most `maxLen` bytes, otherwise its first `maxLen` - 3
