@@ -60,7 +60,6 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   const std::string root = chooseRoot(env.Fs, opts.directory);
 
   const std::string dbPath = getDbPath(env.Home);
-  LoadedHistory history = loadPreviousData(dbPath);
 
   // Shared with the watcher, which may still fire after the run is over.
   auto ctx = std::make_shared<StopRequest>();
@@ -72,6 +71,12 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
       ctx->raise();
     });
   }
+
+  // The previous sizes are needed only by the report: read them on the
+  // other core while the walk waits on the disk. Started after the key is
+  // armed, so this thread too leaves the interrupt to the watcher.
+  LoadedHistory history;
+  std::thread loader([&] { history = loadPreviousData(dbPath); });
 
   env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
   env.Out.flush();
@@ -87,6 +92,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   progChan.close();
   (void)doneChan.receive();
   progress.join();
+  loader.join();
 
   env.Out.write("\n");
   printReport(env.Out, folders, opts.top, root, history.Sizes);
