@@ -11,26 +11,17 @@
 
 #include "history/json_writer.h"
 #include "support/temp_tree.h"
+#include "support/umask_guard.h"
 
 namespace heftscan {
 namespace {
 
 using std::chrono::system_clock;
 using testing::TempTree;
+using testing::UmaskGuard;
 
 const system_clock::time_point kSavedAt{std::chrono::seconds(1709210096) +
                                         std::chrono::milliseconds(120)};
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t m) : old_(::umask(m)) {}
-  ~UmaskGuard() { ::umask(old_); }
-  UmaskGuard(const UmaskGuard&) = delete;
-  UmaskGuard& operator=(const UmaskGuard&) = delete;
-
- private:
-  mode_t old_;
-};
 
 // Sets the local time zone for the test's duration.
 class TimeZoneGuard {

@@ -10,22 +10,13 @@
 #include <unistd.h>
 
 #include "support/temp_tree.h"
+#include "support/umask_guard.h"
 
 namespace heftscan {
 namespace {
 
 using testing::TempTree;
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t m) : old_(::umask(m)) {}
-  ~UmaskGuard() { ::umask(old_); }
-  UmaskGuard(const UmaskGuard&) = delete;
-  UmaskGuard& operator=(const UmaskGuard&) = delete;
-
- private:
-  mode_t old_;
-};
+using testing::UmaskGuard;
 
 std::set<std::string> names(const std::string& dir) {
   std::set<std::string> out;
