@@ -157,17 +157,18 @@ Cost walkDroppingUpdates() {
   return timed(queue, ctx, [](auto&& walk) { walk(); });
 }
 
-// The stand-in reader: takes whatever arrives and throws it away.
+// A reader that takes whatever arrives on the run's queue and throws it away.
 Cost walkWithDiscardingConsumer() {
   StopRequest ctx;
-  BoundedQueue<progressUpdate> queue(kQueueCapacity);
+  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity, kProgressQueueWhenFull);
   queue.watch(ctx);
   return timed(queue, ctx, [&](auto&& walk) {
     std::thread consumer([&] {
       using Wait = BoundedQueue<progressUpdate>::Wait;
       std::vector<progressUpdate> batch;
       for (;;) {
-        const Wait w = queue.receiveUntil(std::chrono::steady_clock::now() + std::chrono::hours(1), batch);
+        // Woken as often as the line itself would be.
+        const Wait w = queue.receiveUntil(std::chrono::steady_clock::now() + kProgressPeriod, batch);
         batch.clear();
         if (w == Wait::Closed || w == Wait::Stopped) break;
       }
