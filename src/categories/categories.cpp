@@ -80,14 +80,16 @@ constexpr std::array<Slot, kSlots> buildSlots() {
 
 constexpr std::array<Slot, kSlots> kSlotTable = buildSlots();
 
-CategoryId lookup(std::string_view lowered) {
-  std::size_t i = hashExt(lowered) & (kSlots - 1);
+CategoryId lookup(std::string_view lowered, std::uint32_t hash) {
+  std::size_t i = hash & (kSlots - 1);
   while (!kSlotTable[i].Ext.empty()) {
     if (kSlotTable[i].Ext == lowered) return kSlotTable[i].Cat;
     i = (i + 1) & (kSlots - 1);
   }
   return kOther;
 }
+
+CategoryId lookup(std::string_view lowered) { return lookup(lowered, hashExt(lowered)); }
 
 // Index of the last '.' before `end`, or npos when a separator or the start
 // of the name comes first.
@@ -111,13 +113,32 @@ std::string_view categoryName(CategoryId id) {
 CategoryId classifyExtension(std::string_view fileName) {
   const std::size_t dot = lastDot(fileName, fileName.size());
   if (dot == std::string_view::npos) return kOther;
-  // A non-ASCII character lowers to at most one ASCII byte from three bytes.
+  const std::string_view ext = fileName.substr(dot);
   char buf[kMaxExt + 1];
-  std::string_view ext = fileName.substr(dot);
-  if (ext.size() > 3 * kMaxExt) return kOther;
-  const std::size_t n = lowerToAscii(ext, buf, kMaxExt + 1);
-  if (n == std::string_view::npos || n > kMaxExt) return kOther;
-  const CategoryId cat = lookup(std::string_view(buf, n));
+  std::size_t n = 0;
+  // Nearly every extension is short ASCII: lower it and hash it in one pass.
+  bool ascii = ext.size() <= kMaxExt;
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; ascii && i < ext.size(); ++i) {
+    auto c = static_cast<unsigned char>(ext[i]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    buf[n++] = static_cast<char>(c);
+    h = (h ^ c) * 16777619u;
+  }
+  CategoryId cat;
+  if (ascii) {
+    cat = lookup(std::string_view(buf, n), h);
+  } else {
+    // A non-ASCII character lowers to at most one ASCII byte from three bytes.
+    if (ext.size() > 3 * kMaxExt) return kOther;
+    n = lowerToAscii(ext, buf, kMaxExt + 1);
+    if (n == std::string_view::npos || n > kMaxExt) return kOther;
+    cat = lookup(std::string_view(buf, n));
+  }
   if (cat == kArchive && (n == 3 || n == 4)) {
     const std::string_view low(buf, n);
     if (low == ".gz" || low == ".bz2") {

@@ -30,7 +30,7 @@ class Listing {
   }
   // Adds an entry; the name is copied into the listing's buffer.
   void add(std::string_view name, std::int64_t size, bool isDir) {
-    raw_.push_back(Raw{names_.size(), name.size(), size, isDir});
+    raw_.push_back(Raw{prefixKey(name), names_.size(), name.size(), size, isDir});
     names_.append(name);
   }
   // Sorts the entries by name and publishes them through entries().
@@ -39,10 +39,20 @@ class Listing {
 
  private:
   struct Raw {
+    // The first eight bytes, big-endian and zero-padded: most comparisons of
+    // a sort end here, without touching the name buffer.
+    std::uint64_t Prefix;
     std::size_t Offset, Length;
     std::int64_t Size;
     bool IsDir;
   };
+  static std::uint64_t prefixKey(std::string_view name) {
+    std::uint64_t key = 0;
+    const std::size_t n = name.size() < 8 ? name.size() : 8;
+    for (std::size_t i = 0; i < n; ++i)
+      key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+    return key;
+  }
   std::string names_;
   std::vector<Raw> raw_;
   std::vector<DirEntry> entries_;

@@ -51,6 +51,26 @@ TEST(PosixListDir, SortedEntriesWithSizesLinksNotFollowed) {
   }
 }
 
+TEST(Listing, SortsByteWiseWhateverTheNames) {
+  // Names that share long prefixes, differ past the eighth byte, are
+  // prefixes of one another, or hold bytes above 0x7F.
+  std::vector<std::string> names = {"prefix_ab", "prefix_a",  "prefix_",  "prefix",   "prefix_aa",
+                                    "b",         "a",         "\xC3\xA9", "\xFF",     "\x7F",
+                                    "Z",         "abcdefgh",  "abcdefgg", "abcdefghi", "abcdefgh\x80",
+                                    "x",         "abcdefg",   "",         "a\xFF",    "a\x01"};
+  Listing l;
+  for (std::size_t i = 0; i < names.size(); ++i) l.add(names[i], static_cast<std::int64_t>(i), false);
+  l.finish();
+  std::vector<std::string> got;
+  for (const auto& e : l.entries()) {
+    got.emplace_back(e.Name);
+    // Each entry keeps its own size through the sort.
+    EXPECT_EQ(names[static_cast<std::size_t>(e.Size)], e.Name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(got, names);
+}
+
 TEST(PosixListDir, FailuresLeaveNoEntries) {
   TempTree t;
   t.file("plain", 5);
