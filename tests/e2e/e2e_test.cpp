@@ -17,6 +17,7 @@ namespace {
 
 using testing::runHeftscanBinary;
 using testing::TempTree;
+using testing::interruptAfterOutput;
 using testing::withHome;
 
 TEST(E2eCommandLine, HelpVersionAndErrors) {
@@ -71,12 +72,7 @@ TEST(E2eInterrupt, NoticeReportAndSuccess) {
     for (int j = 0; j < 50; ++j) t.dir("d" + std::to_string(i) + "/e" + std::to_string(j));
   bool sent = false;
   auto opts = withHome(home.root());
-  opts.OnOutput = [&](int pid, const std::string& out) {
-    if (!sent && out.find("...\n\n") != std::string::npos) {
-      ::kill(pid, SIGINT);
-      sent = true;
-    }
-  };
+  interruptAfterOutput(opts, "...\n\n", std::chrono::microseconds(0), sent);
   const auto r = runHeftscanBinary({t.root()}, opts);
   ASSERT_TRUE(sent);
   EXPECT_FALSE(r.TimedOut);

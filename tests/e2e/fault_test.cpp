@@ -34,6 +34,7 @@ namespace heftscan {
 namespace {
 
 using testing::heftscanBinary;
+using testing::interruptAfterOutput;
 using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::runHeftscanBinary;
@@ -395,12 +396,7 @@ TEST(E2eFault, InterruptAtRandomMomentsStillReportsAndSaves) {
     ProcessOptions opts = bounded(home.root());
     // The announcement comes after the watcher is armed; an interrupt before
     // it ends the process by design.
-    opts.OnOutput = [&](int pid, const std::string& out) {
-      if (sent || out.find("'...\n\n") == std::string::npos) return;
-      std::this_thread::sleep_for(delay);
-      ::kill(pid, SIGINT);
-      sent = true;
-    };
+    interruptAfterOutput(opts, "'...\n\n", delay, sent);
     const ProcessResult r = runHeftscanBinary({t.root()}, opts);
     EXPECT_TRUE(sent);
     expectCompleteRun(r, t.root(), home.root());
@@ -421,12 +417,7 @@ TEST(E2eFault, InterruptAsTheRunEndsIsHarmless) {
     SCOPED_TRACE(std::to_string(delay.count()) + " us after the report");
     bool sent = false;
     ProcessOptions opts = bounded(home.root());
-    opts.OnOutput = [&](int pid, const std::string& out) {
-      if (sent || out.find("largest directories in '") == std::string::npos) return;
-      std::this_thread::sleep_for(delay);
-      ::kill(pid, SIGINT);
-      sent = true;
-    };
+    interruptAfterOutput(opts, "largest directories in '", delay, sent);
     const ProcessResult r = runHeftscanBinary({t.root()}, opts);
     EXPECT_TRUE(sent);
     expectCompleteRun(r, t.root(), home.root());

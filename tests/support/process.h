@@ -1,11 +1,14 @@
 #pragma once
 // Runs the built heftscan binary as a child process and captures its output.
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace heftscan::testing {
@@ -34,6 +37,19 @@ inline ProcessOptions withHome(const std::string& home) {
   ProcessOptions o;
   o.Env["HOME"] = home;
   return o;
+}
+
+// Sends SIGINT once, `delay` after `marker` first shows in the child's
+// standard output; sets `sent` when it did.
+inline void interruptAfterOutput(ProcessOptions& o, std::string marker,
+                                 std::chrono::microseconds delay, bool& sent) {
+  sent = false;
+  o.OnOutput = [&sent, marker = std::move(marker), delay](int pid, const std::string& out) {
+    if (sent || out.find(marker) == std::string::npos) return;
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGINT);
+    sent = true;
+  };
 }
 
 // The path of the binary under test, from HEFTSCAN_BIN.
