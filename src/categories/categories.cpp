@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/hash_index.h"
 #include "common/text.h"
 
 namespace heftscan {
@@ -14,7 +15,7 @@ constexpr std::array<std::string_view, kCategoryCount> kNames = {
     "Image",  "Presentation", "Web",      "Font",      "Log",          "Other",
 };
 
-constexpr std::array<ExtensionRow, 114> kTable = {{
+constexpr auto kTable = std::to_array<ExtensionRow>({
     {".c", kCode}, {".h", kCode}, {".go", kCode}, {".js", kCode}, {".py", kCode},
     {".rb", kCode}, {".sh", kCode}, {".ts", kCode}, {".cpp", kCode}, {".hpp", kCode},
     {".php", kCode}, {".java", kCode},
@@ -50,46 +51,34 @@ constexpr std::array<ExtensionRow, 114> kTable = {{
     {".css", kWeb}, {".htm", kWeb}, {".html", kWeb}, {".less", kWeb}, {".scss", kWeb},
     {".eot", kFont}, {".otf", kFont}, {".ttf", kFont}, {".woff", kFont}, {".woff2", kFont},
     {".log", kLog}, {".trace", kLog},
-}};
+});
+static_assert(kTable.size() == kExtensionCount);
 
 constexpr std::size_t kMaxExt = 8;  // ".journal", ".sqlite3"
 
-// Open addressing over a power-of-two table, built at compile time.
+// A quarter full, so most lookups stop at their home slot or the next one.
 constexpr std::size_t kSlots = 512;
 
-constexpr std::uint32_t hashExt(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
+static_assert(kTable.size() < 0xFF, "positions + 1 must fit in a byte");
 
-struct Slot {
-  std::string_view Ext;
-  CategoryId Cat = kOther;
-};
-
-constexpr std::array<Slot, kSlots> buildSlots() {
-  std::array<Slot, kSlots> slots{};
-  for (const auto& row : kTable) {
-    std::size_t i = hashExt(row.Ext) & (kSlots - 1);
-    while (!slots[i].Ext.empty()) i = (i + 1) & (kSlots - 1);
-    slots[i] = Slot{row.Ext, row.Cat};
+constexpr std::array<std::uint8_t, kSlots> buildIndex() {
+  std::array<std::uint8_t, kSlots> index{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    insertPosition(index, fnv1a(kFnvOffset, kTable[i].Ext), i);
   }
-  return slots;
+  return index;
 }
 
-constexpr std::array<Slot, kSlots> kSlotTable = buildSlots();
+constexpr std::array<std::uint8_t, kSlots> kIndex = buildIndex();
 
 CategoryId lookup(std::string_view lowered, std::uint32_t hash) {
-  std::size_t i = hash & (kSlots - 1);
-  while (!kSlotTable[i].Ext.empty()) {
-    if (kSlotTable[i].Ext == lowered) return kSlotTable[i].Cat;
-    i = (i + 1) & (kSlots - 1);
-  }
-  return kOther;
+  const std::size_t at =
+      findPosition(kIndex, hash, [lowered](std::size_t i) { return kTable[i].Ext == lowered; });
+  if (at == kNoPosition) return kOther;
+  return kTable[at].Cat;
 }
 
-CategoryId lookup(std::string_view lowered) { return lookup(lowered, hashExt(lowered)); }
+CategoryId lookup(std::string_view lowered) { return lookup(lowered, fnv1a(kFnvOffset, lowered)); }
 
 // Index of the last '.' before `end`, or npos when a separator or the start
 // of the name comes first.
@@ -104,7 +93,7 @@ std::size_t lastDot(std::string_view name, std::size_t end) {
 
 }  // namespace
 
-const std::array<ExtensionRow, 114> kExtensionTable = kTable;
+const std::array<ExtensionRow, kExtensionCount> kExtensionTable = kTable;
 
 std::string_view categoryName(CategoryId id) {
   return id < kCategoryCount ? kNames[id] : kNames[kOther];
@@ -118,7 +107,7 @@ CategoryId classifyExtension(std::string_view fileName) {
   std::size_t n = 0;
   // Nearly every extension is short ASCII: lower it and hash it in one pass.
   bool ascii = ext.size() <= kMaxExt;
-  std::uint32_t h = 2166136261u;
+  std::uint32_t h = kFnvOffset;
   for (std::size_t i = 0; ascii && i < ext.size(); ++i) {
     auto c = static_cast<unsigned char>(ext[i]);
     if (c >= 0x80) {
@@ -127,7 +116,7 @@ CategoryId classifyExtension(std::string_view fileName) {
     }
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
     buf[n++] = static_cast<char>(c);
-    h = (h ^ c) * 16777619u;
+    h = fnv1a(h, c);
   }
   CategoryId cat;
   if (ascii) {
