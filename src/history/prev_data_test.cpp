@@ -1,4 +1,4 @@
-#include "common/prev_data.h"
+#include "history/prev_data.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,18 @@
 
 namespace heftscan {
 namespace {
+
+struct Lookup {
+  const char* path;
+  std::optional<std::int64_t> size;
+};
+
+void expectLookups(const PrevData& d, std::initializer_list<Lookup> lookups) {
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(l.path);
+    EXPECT_EQ(d.find(l.path), l.size);
+  }
+}
 
 TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
   PrevData d;
@@ -30,18 +42,11 @@ TEST(PrevData, PathsThatShareElementsStayApart) {
   d.set("/", 3);
   d.set("srv/data/x", 4);
   EXPECT_EQ(d.size(), 4u);
-  struct Case {
-    const char* path;
-    std::optional<std::int64_t> size;
-  } cases[] = {
+  expectLookups(d, {
       {"/srv/data/x", 1}, {"a//b/", 2},          {"/", 3},           {"srv/data/x", 4},
       {"/srv/data", {}},  {"/srv", {}},          {"", {}},           {"a/b/", {}},
       {"a//b", {}},       {"/srv/data/x/", {}},  {"//", {}},         {"/srv/datax", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(d.find(c.path), c.size);
-  }
+  });
 }
 
 TEST(PrevData, ConsecutivePathsSharingPrefixes) {
