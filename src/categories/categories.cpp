@@ -1,5 +1,6 @@
 #include "categories/categories.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/hash_index.h"
@@ -56,29 +57,58 @@ static_assert(kTable.size() == kExtensionCount);
 
 constexpr std::size_t kMaxExt = 8;  // ".journal", ".sqlite3"
 
+// An extension of at most kMaxExt bytes as one integer, first byte lowest,
+// so that a probe compares one word instead of calling memcmp.
+constexpr std::uint64_t packExt(std::string_view s) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  return key;
+}
+
+static_assert(std::all_of(kTable.begin(), kTable.end(),
+                          [](const ExtensionRow& r) { return r.Ext.size() <= kMaxExt; }));
+
+// Whether the packed `key` of `length` bytes is `ext`.
+constexpr bool isExt(std::uint64_t key, std::size_t length, std::string_view ext) {
+  return length == ext.size() && key == packExt(ext);
+}
+
+struct PackedRow {
+  std::uint64_t Key;
+  std::uint8_t Length;  // tells ".c" from ".c\0"
+  CategoryId Cat;
+};
+
+constexpr std::array<PackedRow, kExtensionCount> kPacked = [] {
+  std::array<PackedRow, kExtensionCount> rows{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    rows[i] = {packExt(kTable[i].Ext), static_cast<std::uint8_t>(kTable[i].Ext.size()),
+               kTable[i].Cat};
+  }
+  return rows;
+}();
+
 // A quarter full, so most lookups stop at their home slot or the next one.
 constexpr std::size_t kSlots = 512;
-
 static_assert(kTable.size() < 0xFF, "positions + 1 must fit in a byte");
 
-constexpr std::array<std::uint8_t, kSlots> buildIndex() {
+constexpr std::array<std::uint8_t, kSlots> kIndex = [] {
   std::array<std::uint8_t, kSlots> index{};
-  for (std::size_t i = 0; i < kTable.size(); ++i) {
+  for (std::size_t i = 0; i < kTable.size(); ++i)
     insertPosition(index, fnv1a(kFnvOffset, kTable[i].Ext), i);
-  }
   return index;
-}
+}();
 
-constexpr std::array<std::uint8_t, kSlots> kIndex = buildIndex();
-
-CategoryId lookup(std::string_view lowered, std::uint32_t hash) {
-  const std::size_t at =
-      findPosition(kIndex, hash, [lowered](std::size_t i) { return kTable[i].Ext == lowered; });
+// `key` and `length` from packExt of the lower-cased extension, `hash` its
+// FNV-1a hash.
+CategoryId lookup(std::uint64_t key, std::size_t length, std::uint32_t hash) {
+  const std::size_t at = findPosition(kIndex, hash, [key, length](std::size_t i) {
+    return kPacked[i].Key == key && kPacked[i].Length == length;
+  });
   if (at == kNoPosition) return kOther;
-  return kTable[at].Cat;
+  return kPacked[at].Cat;
 }
-
-CategoryId lookup(std::string_view lowered) { return lookup(lowered, fnv1a(kFnvOffset, lowered)); }
 
 // Index of the last '.' before `end`, or npos when a separator or the start
 // of the name comes first.
@@ -103,11 +133,11 @@ CategoryId classifyExtension(std::string_view fileName) {
   const std::size_t dot = lastDot(fileName, fileName.size());
   if (dot == std::string_view::npos) return kOther;
   const std::string_view ext = fileName.substr(dot);
-  char buf[kMaxExt + 1];
   std::size_t n = 0;
   // Nearly every extension is short ASCII: lower it and hash it in one pass.
   bool ascii = ext.size() <= kMaxExt;
   std::uint32_t h = kFnvOffset;
+  std::uint64_t key = 0;
   for (std::size_t i = 0; ascii && i < ext.size(); ++i) {
     auto c = static_cast<unsigned char>(ext[i]);
     if (c >= 0x80) {
@@ -115,31 +145,32 @@ CategoryId classifyExtension(std::string_view fileName) {
       break;
     }
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    buf[n++] = static_cast<char>(c);
+    key |= std::uint64_t{c} << (8 * n++);
     h = fnv1a(h, c);
   }
   CategoryId cat;
   if (ascii) {
-    cat = lookup(std::string_view(buf, n), h);
+    cat = lookup(key, n, h);
   } else {
     // A non-ASCII character lowers to at most one ASCII byte from three bytes.
     if (ext.size() > 3 * kMaxExt) return kOther;
+    char buf[kMaxExt + 1];
     n = lowerToAscii(ext, buf, kMaxExt + 1);
     if (n == std::string_view::npos || n > kMaxExt) return kOther;
-    cat = lookup(std::string_view(buf, n));
-  }
-  if (cat == kArchive && (n == 3 || n == 4)) {
     const std::string_view low(buf, n);
-    if (low == ".gz" || low == ".bz2") {
-      const std::size_t dot2 = lastDot(fileName, dot);
-      if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
-        char buf2[6];
-        const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
-        if (m != std::string_view::npos) {
-          const std::string_view inner(buf2, m);
-          if (inner == ".log") return kLog;
-          if (low == ".gz" && (inner == ".sql" || inner == ".dump")) return kDbBackup;
-        }
+    key = packExt(low);
+    cat = lookup(key, n, fnv1a(kFnvOffset, low));
+  }
+  if (cat == kArchive && (isExt(key, n, ".gz") || isExt(key, n, ".bz2"))) {
+    const std::size_t dot2 = lastDot(fileName, dot);
+    if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
+      char buf2[6];
+      const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
+      if (m != std::string_view::npos) {
+        const std::uint64_t inner = packExt(std::string_view(buf2, m));
+        if (isExt(inner, m, ".log")) return kLog;
+        if (isExt(key, n, ".gz") && (isExt(inner, m, ".sql") || isExt(inner, m, ".dump")))
+          return kDbBackup;
       }
     }
   }
