@@ -1,6 +1,7 @@
 #include "history/prev_data.h"
 
 #include "common/hash_index.h"
+#include "common/text.h"
 
 namespace heftscan {
 
@@ -89,6 +90,11 @@ void PrevData::set(std::string_view path, std::int64_t size) {
 }
 
 std::optional<std::int64_t> PrevData::find(std::string_view path) const {
+  if (isValidUtf8(path)) return findExact(path);
+  return findExact(replaceInvalidUtf8(path));
+}
+
+std::optional<std::int64_t> PrevData::findExact(std::string_view path) const {
   std::uint32_t at = kTop;
   forEachElement(path, [&](std::string_view elem) {
     if (at != kMissing) at = child(at, elem, hashOf(at, elem));

@@ -18,8 +18,12 @@ namespace heftscan {
 
 class PrevData final : public PreviousSizes {
  public:
-  // A later set for the same path replaces the earlier size.
+  // A later set for the same path replaces the earlier size. Paths come as
+  // the history file holds them, which is valid UTF-8.
   void set(std::string_view path, std::int64_t size);
+  // The size of `path` (as the scan recorded it), looked up in the form the
+  // history file keeps: each byte that is not valid UTF-8 as U+FFFD. Paths
+  // that differ only in such bytes thus share one entry.
   std::optional<std::int64_t> find(std::string_view path) const override;
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -39,6 +43,7 @@ class PrevData final : public PreviousSizes {
     void setSize(std::int64_t v);
   };
 
+  std::optional<std::int64_t> findExact(std::string_view path) const;
   const Node& node(std::size_t at) const;
   Node& node(std::size_t at);
   std::string_view text(const Node& n) const;

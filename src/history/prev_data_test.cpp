@@ -71,6 +71,21 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
   EXPECT_EQ(d.find("/r/a/bc"), std::nullopt);
 }
 
+TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
+  // The file holds each byte that is not valid UTF-8 as U+FFFD.
+  PrevData d;
+  d.set("/r/caf\xEF\xBF\xBD", 1);
+  d.set("/r/\xEF\xBF\xBD\xEF\xBF\xBD-x", 2);
+  d.set("/r/caf\xC3\xA9", 3);
+  expectLookups(d, {
+      {"/r/caf\xE9", 1},         {"/r/caf\xE8", 1},  // one entry for both
+      {"/r/caf\xEF\xBF\xBD", 1}, {"/r/\xFF\xFE-x", 2},
+      {"/r/\xFE\xFF-x", 2},      {"/r/caf\xC3\xA9", 3},
+      {"/r/caf\xC3", 1},         {"/r/caf", {}},
+      {"/r/caf\xE9\xE9", {}},    {"/r/\xFF-x", {}},
+  });
+}
+
 TEST(PrevData, ManyPathsLongPathsAndCopies) {
   PrevData d;
   const std::string longPath = "/" + std::string(300000, 'x');
