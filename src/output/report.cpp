@@ -42,7 +42,8 @@ void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevD
   if (size.size() < 12) row.append(12 - size.size(), ' ');
   row += '\t';
   row.append(kBold);
-  // A name may hold escape sequences; the history keeps the exact bytes.
+  // A name may hold escape sequences. Only the screen sees it cleaned; the
+  // history keeps it whole but for bytes that are not valid UTF-8 (U+FFFD).
   row.append(terminalSafe(r.Path));
   row.append(kReset);
   if (r.Skipped) row.append(" (skipped)");
