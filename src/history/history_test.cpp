@@ -73,7 +73,8 @@ TEST(GetDbPath, HomeOrCurrentFolder) {
       {std::nullopt, "./heftscan-db.json"},         {"", "./heftscan-db.json"},
       {"/home/u", "/home/u/.heftscan/db.json"},     {"/home/u/", "/home/u/.heftscan/db.json"},
       {"//home//u/.", "/home/u/.heftscan/db.json"}, {"/", "/.heftscan/db.json"},
-      {"rel/dir", "rel/dir/.heftscan/db.json"},
+      {"rel/dir", "rel/dir/.heftscan/db.json"},  {".", ".heftscan/db.json"},
+      {"a/..", ".heftscan/db.json"},              {"../up", "../up/.heftscan/db.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/path.h"
+
 namespace heftscan::testing {
 
 namespace {
@@ -54,11 +56,6 @@ void mkdirs(const std::string& p) {
   }
 }
 
-std::string parentOf(const std::string& p) {
-  auto s = p.rfind('/');
-  return s == std::string::npos ? std::string() : p.substr(0, s);
-}
-
 }  // namespace
 
 TempTree::TempTree() {
@@ -83,7 +80,7 @@ void TempTree::dir(const std::string& rel) const { mkdirs(path(rel)); }
 
 void TempTree::file(const std::string& rel, std::int64_t size) const {
   const std::string p = path(rel);
-  mkdirs(parentOf(p));
+  mkdirs(parentDir(p));
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + p);
   std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(size, 1 << 16)), 'x');
@@ -98,7 +95,7 @@ void TempTree::file(const std::string& rel, std::int64_t size) const {
 
 void TempTree::write(const std::string& rel, const std::string& content) const {
   const std::string p = path(rel);
-  mkdirs(parentOf(p));
+  mkdirs(parentDir(p));
   std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
 }
 
