@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "history/json_writer.h"
+#include "support/history_text.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
@@ -17,6 +17,7 @@ namespace heftscan {
 namespace {
 
 using std::chrono::system_clock;
+using testing::historyDocument;
 using testing::TempTree;
 using testing::UmaskGuard;
 
