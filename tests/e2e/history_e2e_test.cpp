@@ -29,6 +29,15 @@ std::string announcementAndHeader(const std::string& root, int top) {
          " largest directories in '" + root + "':\n";
 }
 
+// The report of a tree whose only file, of `size` text, is in `dir`, with
+// the default top.
+std::string reportOfOneDir(const std::string& root, const std::string& dir,
+                           const std::string& size, const std::string& shares) {
+  return announcementAndHeader(root, 15) +
+         reportRow(size, joinClean(cleanPath(root), dir), "", shares) +
+         reportRow("0 KB", root, "", "No files");
+}
+
 // `out` without its progress line and without the time since the last scan
 // at its end, which must be there, match `value` and be the last line.
 std::string withoutTimeSince(const std::string& out, const std::string& value) {
@@ -98,10 +107,7 @@ TEST(E2eHistory, NullOrOtherRootGivesNoChangeTexts) {
   t.file("big/clip.mp4", 1 << 20);
   const std::string root = t.root();
   const std::string report =
-      announcementAndHeader(root, 15) +
-      reportRow("1.00 MB", joinClean(cleanPath(root), "big"), "",
-                shareText("100.00%", kMagenta, "Video")) +
-      reportRow("0 KB", root, "", "No files");
+      reportOfOneDir(root, "big", "1.00 MB", shareText("100.00%", kMagenta, "Video"));
   const std::string saved =
       historyFile(entry(joinClean(cleanPath(root), "big"), 1 << 20) + ",\n" + entry(root, 0));
 
@@ -127,10 +133,7 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   t.file("a/x.txt", 2048);
   const std::string root = t.root();
   const std::string report =
-      announcementAndHeader(root, 15) +
-      reportRow("2 KB", joinClean(cleanPath(root), "a"), "",
-                shareText("100.00%", kYellow, "Document")) +
-      reportRow("0 KB", root, "", "No files");
+      reportOfOneDir(root, "a", "2 KB", shareText("100.00%", kYellow, "Document"));
   TempTree homes;
   homes.write("file", "not a folder");
   homes.dir("dev/.heftscan");
