@@ -107,6 +107,14 @@ void sparseFile(int dirFd, const char* name, std::int64_t bytes) {
   ::close(f);
 }
 
+// "s3" from 's' and 3; built by appending, which GCC 12 at -O3 does not
+// mistake for an overlapping copy as it does "s" + std::to_string(3).
+std::string numbered(char prefix, int i) {
+  std::string s(1, prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 int subdir(int dirFd, const std::string& name) {
   if (::mkdirat(dirFd, name.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + name);
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,10 +139,10 @@ std::string TempTree::chain(const std::string& rel, int levels, const std::strin
     deepest += "/" + name;
   }
   for (int i = 0; i < fan; ++i) {
-    const int a = subdir(fd, "s" + std::to_string(i));
+    const int a = subdir(fd, numbered('s', i));
     sparseFile(a, "f.bin", fileBytes);
     for (int j = 0; j < fan; ++j) {
-      const int b = subdir(a, "t" + std::to_string(j));
+      const int b = subdir(a, numbered('t', j));
       sparseFile(b, "f.bin", fileBytes);
       ::close(b);
     }
