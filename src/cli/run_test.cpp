@@ -4,12 +4,14 @@
 
 #include "cli/options.h"
 #include "support/fake_filesystem.h"
+#include "support/string_sink.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::StringSink;
 using testing::TempTree;
 
 struct InProcessRun {
@@ -44,8 +46,7 @@ TEST(RunRootChoice, SlashIsAskedForEveryTime) {
     EXPECT_EQ(r.fs.statted(), std::vector<std::string>{"/"});
     const std::string out = r.out.text();
     EXPECT_EQ(out.rfind("Scanning '" + c.root + "'...\n\n", 0), 0u) << out;
-    ASSERT_FALSE(r.fs.listed().empty());
-    EXPECT_EQ(r.fs.listed()[0], c.root);
+    EXPECT_EQ(r.fs.topsAsked(), std::vector<std::string>{c.root});
   }
 }
 

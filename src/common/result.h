@@ -11,9 +11,13 @@ namespace heftscan {
 struct Error {
   int Code = 0;
   std::string Text;
+  // Only the lack of a free descriptor or handle stopped the call: it may
+  // succeed once another is closed.
+  bool OutOfHandles = false;
 };
 
-// Builds an Error from errno-style `code`: "<what>: <strerror(code)>".
+// Builds an Error from errno-style `code`: "<what>: <the system's text for
+// code>". Defined in platform/error_text.cpp, since the text is the OS's.
 Error systemError(const std::string& what, int code);
 
 template <class T>
