@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/prev_data.h"
 #include "common/result.h"
+#include "history/prev_data.h"
 #include "history/timestamp.h"
 
 namespace heftscan {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/prev_data.h"
+#include "common/previous_sizes.h"
 #include "common/records.h"
 #include "platform/console.h"
 
@@ -19,7 +19,7 @@ namespace heftscan {
 // at the end. A `top` of 0 or less gives the header alone; a `top` past the
 // list's end gives every record.
 void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
-                 const std::string& root, const PrevData& prevData);
+                 const std::string& root, const PreviousSizes& prevData);
 
 // The category shares of one directory: "No files" for a size of 0, else
 // each category with a total above 0, largest first (equal totals in

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,14 +149,24 @@ std::vector<FolderSize> sampleList() {
   return list;
 }
 
-PrevData samplePrev() {
-  PrevData prev;
-  prev.set("/r/big", 2147483648);
-  prev.set("/r/src", 1572864);
-  prev.set("/r/caf\xC3\xA9", 4096);
-  prev.set("/r/locked", 0);
-  prev.set("/r/gone", 999);
-  return prev;
+// Previous sizes by exact path.
+class MapSizes final : public PreviousSizes {
+ public:
+  MapSizes(std::initializer_list<std::pair<const std::string, std::int64_t>> sizes = {})
+      : sizes_(sizes) {}
+  std::optional<std::int64_t> find(std::string_view path) const override {
+    const auto it = sizes_.find(path);
+    if (it == sizes_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::int64_t, std::less<>> sizes_;
+};
+
+MapSizes samplePrev() {
+  return {{"/r/big", 2147483648}, {"/r/src", 1572864}, {"/r/caf\xC3\xA9", 4096},
+          {"/r/locked", 0},       {"/r/gone", 999}};
 }
 
 // The rows of sampleList(), two lines each, aligned at column 14.
@@ -182,7 +194,7 @@ TEST(PrintReport, RendersRowsUpToTop) {
       {std::numeric_limits<std::int32_t>::min(), 0},
   };
   const std::vector<FolderSize> list = sampleList();
-  const PrevData prev = samplePrev();
+  const MapSizes prev = samplePrev();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     CountingSink out;
@@ -196,7 +208,7 @@ TEST(PrintReport, RendersRowsUpToTop) {
 
 TEST(PrintReport, EmptyListAndStringSink) {
   testing::StringSink out;
-  printReport(out, {}, 15, "/some where", PrevData{});
+  printReport(out, {}, 15, "/some where", MapSizes{});
   EXPECT_EQ(out.text(), "Top 15 largest directories in '/some where':\n");
 }
 
@@ -205,7 +217,7 @@ TEST(PrintReport, WidestSizeTextWidensWholeColumn) {
   list.push_back(record("/p", std::int64_t{1} << 50, totals({{kDiskImage, std::int64_t{1} << 50}})));
   list.push_back(record("/p/e", 0));
   testing::StringSink out;
-  printReport(out, list, 15, "/p", PrevData{});
+  printReport(out, list, 15, "/p", MapSizes{});
   EXPECT_EQ(out.text(),
             "Top 15 largest directories in '/p':\n"
             "1048576.00 GB  \x1b[1m/p\x1b[0m\n"
@@ -223,7 +235,7 @@ TEST(PrintReport, ControlCharactersInPathsShowAsQuestionMarks) {
   list.push_back(record(root + "/x\n512 KB\t\x1b[1m/forged", 0));
   list.push_back(record(root + "/caf\xc3\xa9\xc2\x9b\x9b\xff\x7f", 0));
   testing::StringSink out;
-  printReport(out, list, 15, root, PrevData{});
+  printReport(out, list, 15, root, MapSizes{});
   EXPECT_EQ(out.text(),
             "Top 15 largest directories in '/r?[2J':\n"
             "0 KB          \x1b[1m/r?[2J/x?512 KB??[1m/forged\x1b[0m\n"

@@ -101,6 +101,32 @@ TEST(E2eHistory, SecondRunShowsChangesAndTheTimeSince) {
                         entry(root, 0)));
 }
 
+TEST(E2eHistory, NamesThatAreNotUtf8ShowTheirChange) {
+  TempTree t;
+  TempTree home;
+  // Stored with U+FFFD for each bad byte; one valid name beside them.
+  const std::string names[] = {"caf\xe9", "\xff\xfe-x", "caf\xc3\xa9"};
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    t.file(names[i] + "/data.bin", static_cast<std::int64_t>(i + 1) << 20);
+  const auto first = runHeftscanBinary({"-top", "100", t.root()}, withHome(home.root()));
+  ASSERT_EQ(first.ExitStatus, 0) << first.Err;
+  const std::string db = home.read(".heftscan/db.json");
+  EXPECT_NE(db.find("/caf\\ufffd\","), std::string::npos) << db;
+  EXPECT_NE(db.find("/\\ufffd\\ufffd-x\","), std::string::npos) << db;
+
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    t.file(names[i] + "/data.bin", static_cast<std::int64_t>(i + 2) << 20);
+  const auto second = runHeftscanBinary({"-top", "100", t.root()}, withHome(home.root()));
+  ASSERT_EQ(second.ExitStatus, 0) << second.Err;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(i);
+    const std::string row = lineWith(second.Out, t.root() + "/" + names[i]);
+    ASSERT_FALSE(row.empty()) << second.Out;
+    const auto size = static_cast<std::int64_t>(i + 2) << 20;
+    EXPECT_NE(row.find(formatChange(size, size - (1 << 20))), std::string::npos) << row;
+  }
+}
+
 TEST(E2eHistory, NullOrOtherRootGivesNoChangeTexts) {
   TempTree t;
   TempTree home;
