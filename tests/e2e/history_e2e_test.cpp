@@ -10,6 +10,7 @@
 #include "common/path.h"
 #include "history/timestamp.h"
 #include "output/colors.h"
+#include "output/report.h"
 #include "support/process.h"
 #include "support/run_output.h"
 #include "support/temp_tree.h"
@@ -99,6 +100,14 @@ TEST(E2eHistory, SecondRunShowsChangesAndTheTimeSince) {
   EXPECT_EQ(withoutTimestamp(home.read(".heftscan/db.json")),
             historyFile(entry(big, 4 << 20) + ",\n" + entry(same, 2 << 20) + ",\n" +
                         entry(root, 0)));
+}
+
+// The report row of `path` (its name ends where the bold ends), or "".
+std::string lineWith(const std::string& out, const std::string& path) {
+  const std::size_t at = out.find(path + std::string(kReset));
+  if (at == std::string::npos) return {};
+  const std::size_t start = out.rfind('\n', at) + 1;
+  return out.substr(start, out.find('\n', at) - start);
 }
 
 TEST(E2eHistory, NamesThatAreNotUtf8ShowTheirChange) {
