@@ -51,6 +51,16 @@ function __heftscan_at
     contains -- $state $argv
 end
 
+# The directory argument: a word that starts with a dash is one only after "--".
+function __heftscan_wants_directory
+    set -l state (__heftscan_state)
+    test $state = directory
+    or begin
+        test $state = options
+        and not string match -q -- '-*' (commandline -ct)
+    end
+end
+
 # Directories that complete the word under the cursor, after any "-option=".
 function __heftscan_directories
     __fish_complete_directories (string replace -r -- '^--?[^=]+=' '' (commandline -ct))
@@ -68,4 +78,5 @@ complete -c heftscan -n '__heftscan_at options' -o version -l version -d 'Show t
 complete -c heftscan -n '__heftscan_at options exclude=' -o exclude -l exclude -x \
     -a '(__heftscan_directories)' -d 'Skip directories whose path starts with this'
 complete -c heftscan -n '__heftscan_at slow-threshold' -a '2s 500ms 1m' -d Duration
-complete -c heftscan -n '__heftscan_at exclude options directory' -a '(__heftscan_directories)'
+complete -c heftscan -n '__heftscan_at exclude' -a '(__heftscan_directories)'
+complete -c heftscan -n __heftscan_wants_directory -a '(__heftscan_directories)'
