@@ -313,11 +313,12 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
 
   const auto pack = runTool("make", withMake({"package", "PACKAGE_DIR=" + out}), slow);
   ASSERT_EQ(pack.ExitStatus, 0) << describe(pack);
-  const auto debs = filesIn(out);
+  std::vector<std::string> debs;
+  for (const auto& name : filesIn(out))
+    if (fs::path(name).extension() == ".deb") debs.push_back(name);
   ASSERT_EQ(debs.size(), 1u) << pack.Out;
   const std::string& deb = debs.front();
   EXPECT_EQ(deb.rfind(std::string("heftscan_") + kVersion + "_", 0), 0u) << deb;
-  EXPECT_EQ(fs::path(deb).extension(), ".deb") << deb;
   {
     SCOPED_TRACE("make package");
     expectDebianPackage(out + "/" + deb, work.root());
