@@ -59,7 +59,7 @@ class FolderMap {
     std::uint32_t Depth;  // 0 for a top
     std::int64_t Size;
     CategoryTotals FileTypes;
-    std::uint8_t NameLen;  // entry names are at most 255 bytes
+    std::uint16_t NameLen;  // a name is at most 255 units of the file system
     bool Skipped;
   };
   struct Top {
