@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "categories/categories.h"
+#include "history/prev_data.h"
 #include "output/report.h"
 
 namespace heftscan {

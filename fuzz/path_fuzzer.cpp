@@ -1,5 +1,6 @@
 // Any text: the path helpers never crash and agree with plain reference
-// versions; cleanPath is idempotent and agrees with joinClean; shortenPath
+// versions; cleanPath is idempotent and agrees with joinClean; a path's
+// parent and last element join back to the same place; shortenPath
 // keeps a byte prefix within the limit; the text a terminal is shown holds
 // no control character.
 
@@ -56,6 +57,15 @@ std::string_view referenceLast(std::string_view path) {
                      slash == std::string_view::npos ? end + 1 : end - slash);
 }
 
+std::string referenceParent(std::string_view path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return path.empty() ? "." : "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == std::string_view::npos) return ".";
+  const std::size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string_view::npos ? "/" : std::string(path.substr(0, keep + 1));
+}
+
 void checkShorten(std::string_view path, std::size_t maxLen) {
   const std::string shown = heftscan::shortenPath(path, maxLen);
   if (path.size() <= maxLen) {
@@ -109,7 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(clean == referenceClean(path), "cleanPath differs from the element-wise cleaning", path);
   check(heftscan::cleanPath(clean) == clean, "cleanPath is not idempotent", path);
 
-  check(heftscan::lastElement(path) == referenceLast(path), "lastElement differs", path);
+  const std::string_view last = heftscan::lastElement(path);
+  check(last == referenceLast(path), "lastElement differs", path);
+  const std::string parent = heftscan::parentDir(path);
+  check(parent == referenceParent(path), "parentDir differs", path);
+  check(heftscan::cleanPath(heftscan::joinPath(parent, last)) == clean,
+        "parent and last element do not join back to the path", path);
 
   const bool plainName = !name.empty() && name != "." && name != ".." &&
                          name.find('/') == std::string_view::npos &&

@@ -1,7 +1,9 @@
 #include "categories/categories.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "common/hash_index.h"
 #include "common/text.h"
 
 namespace heftscan {
@@ -14,7 +16,7 @@ constexpr std::array<std::string_view, kCategoryCount> kNames = {
     "Image",  "Presentation", "Web",      "Font",      "Log",          "Other",
 };
 
-constexpr std::array<ExtensionRow, 114> kTable = {{
+constexpr auto kTable = std::to_array<ExtensionRow>({
     {".c", kCode}, {".h", kCode}, {".go", kCode}, {".js", kCode}, {".py", kCode},
     {".rb", kCode}, {".sh", kCode}, {".ts", kCode}, {".cpp", kCode}, {".hpp", kCode},
     {".php", kCode}, {".java", kCode},
@@ -50,46 +52,63 @@ constexpr std::array<ExtensionRow, 114> kTable = {{
     {".css", kWeb}, {".htm", kWeb}, {".html", kWeb}, {".less", kWeb}, {".scss", kWeb},
     {".eot", kFont}, {".otf", kFont}, {".ttf", kFont}, {".woff", kFont}, {".woff2", kFont},
     {".log", kLog}, {".trace", kLog},
-}};
+});
+static_assert(kTable.size() == kExtensionCount);
 
 constexpr std::size_t kMaxExt = 8;  // ".journal", ".sqlite3"
 
-// Open addressing over a power-of-two table, built at compile time.
-constexpr std::size_t kSlots = 512;
-
-constexpr std::uint32_t hashExt(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+// An extension of at most kMaxExt bytes as one integer, first byte lowest,
+// so that a probe compares one word instead of calling memcmp.
+constexpr std::uint64_t packExt(std::string_view s) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  return key;
 }
 
-struct Slot {
-  std::string_view Ext;
-  CategoryId Cat = kOther;
+static_assert(std::all_of(kTable.begin(), kTable.end(),
+                          [](const ExtensionRow& r) { return r.Ext.size() <= kMaxExt; }));
+
+// Whether the packed `key` of `length` bytes is `ext`.
+constexpr bool isExt(std::uint64_t key, std::size_t length, std::string_view ext) {
+  return length == ext.size() && key == packExt(ext);
+}
+
+struct PackedRow {
+  std::uint64_t Key;
+  std::uint8_t Length;  // tells ".c" from ".c\0"
+  CategoryId Cat;
 };
 
-constexpr std::array<Slot, kSlots> buildSlots() {
-  std::array<Slot, kSlots> slots{};
-  for (const auto& row : kTable) {
-    std::size_t i = hashExt(row.Ext) & (kSlots - 1);
-    while (!slots[i].Ext.empty()) i = (i + 1) & (kSlots - 1);
-    slots[i] = Slot{row.Ext, row.Cat};
+constexpr std::array<PackedRow, kExtensionCount> kPacked = [] {
+  std::array<PackedRow, kExtensionCount> rows{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    rows[i] = {packExt(kTable[i].Ext), static_cast<std::uint8_t>(kTable[i].Ext.size()),
+               kTable[i].Cat};
   }
-  return slots;
+  return rows;
+}();
+
+// A quarter full, so most lookups stop at their home slot or the next one.
+constexpr std::size_t kSlots = 512;
+static_assert(kTable.size() < 0xFF, "positions + 1 must fit in a byte");
+
+constexpr std::array<std::uint8_t, kSlots> kIndex = [] {
+  std::array<std::uint8_t, kSlots> index{};
+  for (std::size_t i = 0; i < kTable.size(); ++i)
+    insertPosition(index, fnv1a(kFnvOffset, kTable[i].Ext), i);
+  return index;
+}();
+
+// `key` and `length` from packExt of the lower-cased extension, `hash` its
+// FNV-1a hash.
+CategoryId lookup(std::uint64_t key, std::size_t length, std::uint32_t hash) {
+  const std::size_t at = findPosition(kIndex, hash, [key, length](std::size_t i) {
+    return kPacked[i].Key == key && kPacked[i].Length == length;
+  });
+  if (at == kNoPosition) return kOther;
+  return kPacked[at].Cat;
 }
-
-constexpr std::array<Slot, kSlots> kSlotTable = buildSlots();
-
-CategoryId lookup(std::string_view lowered, std::uint32_t hash) {
-  std::size_t i = hash & (kSlots - 1);
-  while (!kSlotTable[i].Ext.empty()) {
-    if (kSlotTable[i].Ext == lowered) return kSlotTable[i].Cat;
-    i = (i + 1) & (kSlots - 1);
-  }
-  return kOther;
-}
-
-CategoryId lookup(std::string_view lowered) { return lookup(lowered, hashExt(lowered)); }
 
 // Index of the last '.' before `end`, or npos when a separator or the start
 // of the name comes first.
@@ -104,7 +123,7 @@ std::size_t lastDot(std::string_view name, std::size_t end) {
 
 }  // namespace
 
-const std::array<ExtensionRow, 114> kExtensionTable = kTable;
+const std::array<ExtensionRow, kExtensionCount> kExtensionTable = kTable;
 
 std::string_view categoryName(CategoryId id) {
   return id < kCategoryCount ? kNames[id] : kNames[kOther];
@@ -114,11 +133,11 @@ CategoryId classifyExtension(std::string_view fileName) {
   const std::size_t dot = lastDot(fileName, fileName.size());
   if (dot == std::string_view::npos) return kOther;
   const std::string_view ext = fileName.substr(dot);
-  char buf[kMaxExt + 1];
   std::size_t n = 0;
   // Nearly every extension is short ASCII: lower it and hash it in one pass.
   bool ascii = ext.size() <= kMaxExt;
-  std::uint32_t h = 2166136261u;
+  std::uint32_t h = kFnvOffset;
+  std::uint64_t key = 0;
   for (std::size_t i = 0; ascii && i < ext.size(); ++i) {
     auto c = static_cast<unsigned char>(ext[i]);
     if (c >= 0x80) {
@@ -126,31 +145,32 @@ CategoryId classifyExtension(std::string_view fileName) {
       break;
     }
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    buf[n++] = static_cast<char>(c);
-    h = (h ^ c) * 16777619u;
+    key |= std::uint64_t{c} << (8 * n++);
+    h = fnv1a(h, c);
   }
   CategoryId cat;
   if (ascii) {
-    cat = lookup(std::string_view(buf, n), h);
+    cat = lookup(key, n, h);
   } else {
     // A non-ASCII character lowers to at most one ASCII byte from three bytes.
     if (ext.size() > 3 * kMaxExt) return kOther;
+    char buf[kMaxExt + 1];
     n = lowerToAscii(ext, buf, kMaxExt + 1);
     if (n == std::string_view::npos || n > kMaxExt) return kOther;
-    cat = lookup(std::string_view(buf, n));
-  }
-  if (cat == kArchive && (n == 3 || n == 4)) {
     const std::string_view low(buf, n);
-    if (low == ".gz" || low == ".bz2") {
-      const std::size_t dot2 = lastDot(fileName, dot);
-      if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
-        char buf2[6];
-        const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
-        if (m != std::string_view::npos) {
-          const std::string_view inner(buf2, m);
-          if (inner == ".log") return kLog;
-          if (low == ".gz" && (inner == ".sql" || inner == ".dump")) return kDbBackup;
-        }
+    key = packExt(low);
+    cat = lookup(key, n, fnv1a(kFnvOffset, low));
+  }
+  if (cat == kArchive && (isExt(key, n, ".gz") || isExt(key, n, ".bz2"))) {
+    const std::size_t dot2 = lastDot(fileName, dot);
+    if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
+      char buf2[6];
+      const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
+      if (m != std::string_view::npos) {
+        const std::uint64_t inner = packExt(std::string_view(buf2, m));
+        if (isExt(inner, m, ".log")) return kLog;
+        if (isExt(key, n, ".gz") && (isExt(inner, m, ".sql") || isExt(inner, m, ".dump")))
+          return kDbBackup;
       }
     }
   }

@@ -4,6 +4,7 @@
 // names are the texts the report shows.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "common/records.h"
@@ -47,6 +48,7 @@ struct ExtensionRow {
   std::string_view Ext;
   CategoryId Cat;
 };
-extern const std::array<ExtensionRow, 114> kExtensionTable;
+inline constexpr std::size_t kExtensionCount = 114;
+extern const std::array<ExtensionRow, kExtensionCount> kExtensionTable;
 
 }  // namespace heftscan

@@ -51,6 +51,8 @@ TEST(ClassifyExtension, OnlyLastDotCounts) {
       {"x.vmd\xE2\x84\xAA", "Disk Image"},       // KELVIN SIGN lowers to k: ".vmdk"
       {"x.\xC4\xB0NI", "Configuration"},        // capital dotted I lowers to i: ".ini"
       {"x.j\xFFg", "Other"},                    // invalid UTF-8
+      {std::string("x.c\0", 4), "Other"},       // a NUL byte is part of the extension
+      {std::string("x.sqlite3\0", 10), "Other"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +68,7 @@ TEST(ClassifyExtension, TwoPartSuffixes) {
       {"db.sql.gz", "DB-Backup"},   {"db.dump.gz", "DB-Backup"},  {"db.sql.bz2", "Archive"},
       {"db.dump.bz2", "Archive"},   {"x.tar.gz", "Archive"},      {".log.gz", "Log"},
       {"log.gz", "Archive"},        {"a/.log.gz", "Log"},         {"x.log.xz", "Archive"},
+      {std::string("x.log\0.gz", 9), "Archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,25 +1,86 @@
 #pragma once
-// Lexical path helpers on '/'-separated text; nothing here touches the disk.
+// Lexical path helpers; nothing here touches the disk. This module is the
+// one place that knows a path's syntax: every function takes a PathStyle,
+// the build's own by default, and only separatorOf below and path.cpp look
+// at it. Another platform's style (a second separator, drive or share
+// roots) is one more PathStyle here; no caller changes.
+//
+// The edge rules, the same in every function:
+//   - separators repeat freely: "a//b" is "a/b";
+//   - trailing separators do not end an element: "a/b/" is "a/b";
+//   - the root "/" is an element of its own: its last element and its
+//     parent are "/" itself;
+//   - the empty path stands for ".".
+// Only cleanPath and joinClean read "." and ".."; parentDir and lastElement
+// take every element as it is written.
+//
+//   path      cleanPath  parentDir  lastElement
+//   ""        "."        "."        "."
+//   "/"       "/"        "/"        "/"
+//   "//"      "/"        "/"        "/"
+//   "a"       "a"        "."        "a"
+//   "/a"      "/a"       "/"        "a"
+//   "a//b"    "a/b"      "a"        "b"
+//   "a/b/"    "a/b"      "a"        "b"
+//   "a/./b"   "a/b"      "a/."      "b"
+//   "a/.."    "."        "a"        ".."
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace heftscan {
 
+enum class PathStyle : std::uint8_t {
+  Posix,  // '/' separates; "/" is the only root
+};
+
+inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
+
+// The separator a join writes.
+constexpr char separatorOf(PathStyle /*style*/) { return '/'; }
+
 // Collapses repeated separators, drops "." elements and resolves ".." against
 // the element before it ("/.." stays "/", a leading ".." of a relative path
 // stays). The empty path cleans to ".".
-std::string cleanPath(std::string_view path);
+std::string cleanPath(std::string_view path, PathStyle style = kNativePathStyle);
 
-// cleanPath(dir + "/" + name) for an already clean `dir` and a plain entry
-// name (no separator, not "." or ".."), without the general cleaning work.
-std::string joinClean(std::string_view cleanDir, std::string_view name);
+// Appends `name` to the clean directory path in `cleanDir`, giving what
+// cleanPath(cleanDir + "/" + name) would for a plain entry name (no
+// separator, not "." or ".."): "." + "src" -> "src", "/" + "usr" -> "/usr",
+// "a" + "b" -> "a/b". An empty `cleanDir` counts as ".". Inline because the
+// walk joins once per directory.
+inline void appendJoined(std::string& cleanDir, std::string_view name,
+                         PathStyle style = kNativePathStyle) {
+  if (cleanDir.empty() || cleanDir == ".") {
+    cleanDir.assign(name);
+    return;
+  }
+  if (cleanDir.back() != separatorOf(style)) cleanDir.push_back(separatorOf(style));
+  cleanDir.append(name);
+}
 
-// Appends `name` to `cleanDir` as joinClean does, in place.
-void appendJoined(std::string& cleanDir, std::string_view name);
+// appendJoined as a new string.
+std::string joinClean(std::string_view cleanDir, std::string_view name,
+                      PathStyle style = kNativePathStyle);
+
+// `dir` and `name` with one separator between them and no cleaning, for
+// paths the system resolves itself (a link's target, whose ".." only the
+// system can resolve): "/" + "x" -> "/x", "." + "x" -> "./x",
+// "a" + "../x" -> "a/../x". No separator is added after one that ends
+// `dir`, nor to an empty `dir`.
+std::string joinPath(std::string_view dir, std::string_view name,
+                     PathStyle style = kNativePathStyle);
+
+// True when `path` starts at a root: "/", "/a"; not "a", "./a" or "".
+bool isAbsolute(std::string_view path, PathStyle style = kNativePathStyle);
+
+// Everything before the last element, the separators in between dropped:
+// "a/b" -> "a", "a//b/" -> "a", "/b" -> "/", "b" -> ".", "/" -> "/".
+std::string parentDir(std::string_view path, PathStyle style = kNativePathStyle);
 
 // The last element, trailing separators ignored: "a/b/" -> "b", "/" -> "/",
 // "" -> ".".
-std::string_view lastElement(std::string_view path);
+std::string_view lastElement(std::string_view path, PathStyle style = kNativePathStyle);
 
 }  // namespace heftscan

@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace heftscan {
 
 bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
@@ -39,6 +42,36 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
   }
   pos += static_cast<std::size_t>(len);
   return true;
+}
+
+bool isValidUtf8(std::string_view s) {
+  // Paths are nearly always ASCII: test eight bytes at a time for a high bit.
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  while (i < s.size()) {
+    char32_t cp;
+    if (!decodeUtf8(s, i, cp)) return false;
+  }
+  return true;
+}
+
+std::string replaceInvalidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    char32_t cp;
+    if (decodeUtf8(s, i, cp)) {
+      out.append(s.substr(start, i - start));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+  }
+  return out;
 }
 
 std::size_t utf8Length(std::string_view s) {

@@ -12,6 +12,14 @@ namespace heftscan {
 // included) yields false and advances by one byte.
 bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp);
 
+// True when every byte of `s` belongs to a sequence decodeUtf8 accepts.
+// Pure ASCII is the quick case.
+bool isValidUtf8(std::string_view s);
+
+// `s` with each byte decodeUtf8 rejects replaced by U+FFFD, one per byte:
+// the form the history file keeps a path in.
+std::string replaceInvalidUtf8(std::string_view s);
+
 // Number of code points; every invalid byte counts as one.
 std::size_t utf8Length(std::string_view s);
 

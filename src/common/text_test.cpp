@@ -30,6 +30,37 @@ TEST(Utf8Length, CountsCodePointsAndInvalidBytesAsOne) {
   }
 }
 
+TEST(ReplaceInvalidUtf8, EachRejectedByteBecomesOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"/srv/plain", "/srv/plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {r, r},                                        // already the replacement character
+      {"caf\xE9", "caf" + r},                         // Latin-1
+      {"\xFF\xFE-x", r + r + "-x"},
+      {"\xE2\x82", r + r},                            // cut off
+      {"\xE2\x82" "a", r + r + "a"},
+      {"\xC0\xAF", r + r},                            // overlong
+      {"\xED\xA0\x80", r + r + r},                    // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},            // past U+10FFFF
+      {"a\x80\xC3\xA9\xC3", "a" + r + "\xC3\xA9" + r},  // lone continuation, cut-off lead
+      // Past the first eight bytes, and after an eight-byte ASCII run.
+      {"/home/user/caf\xE9", "/home/user/caf" + r},
+      {"/srv/d\xC3\xA9ja/12345678\xFF/tail", "/srv/d\xC3\xA9ja/12345678" + r + "/tail"},
+      {"/srv/d\xC3\xA9ja/12345678/tail", "/srv/d\xC3\xA9ja/12345678/tail"},
+      {"12345678\x80", "12345678" + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(replaceInvalidUtf8(c.in), c.want);
+    EXPECT_EQ(isValidUtf8(c.in), c.in == c.want);
+    EXPECT_TRUE(isValidUtf8(c.want));
+  }
+}
+
 TEST(LowerToAscii, MapsOnlyToAsciiResults) {
   struct Case {
     std::string in;

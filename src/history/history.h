@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/prev_data.h"
 #include "common/records.h"
 #include "common/result.h"
+#include "history/prev_data.h"
 #include "history/timestamp.h"
 
 namespace heftscan {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "history/json_writer.h"
+#include "support/history_text.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
@@ -17,6 +17,7 @@ namespace heftscan {
 namespace {
 
 using std::chrono::system_clock;
+using testing::historyDocument;
 using testing::TempTree;
 using testing::UmaskGuard;
 
@@ -73,7 +74,8 @@ TEST(GetDbPath, HomeOrCurrentFolder) {
       {std::nullopt, "./heftscan-db.json"},         {"", "./heftscan-db.json"},
       {"/home/u", "/home/u/.heftscan/db.json"},     {"/home/u/", "/home/u/.heftscan/db.json"},
       {"//home//u/.", "/home/u/.heftscan/db.json"}, {"/", "/.heftscan/db.json"},
-      {"rel/dir", "rel/dir/.heftscan/db.json"},
+      {"rel/dir", "rel/dir/.heftscan/db.json"},  {".", ".heftscan/db.json"},
+      {"a/..", ".heftscan/db.json"},              {"../up", "../up/.heftscan/db.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -107,6 +109,37 @@ TEST(SaveCurrentData, WritesEveryRecordAndReadsBack) {
   EXPECT_EQ(home.read(".heftscan/db.json"),
             historyDocument("2024-02-29T13:34:56.12Z", {folders[0]}));
   EXPECT_EQ(loadPreviousData(dbPath).Sizes.size(), 1u);
+}
+
+TEST(SaveCurrentData, PathsWithInvalidBytesFindTheirSavedSize) {
+  TempTree home;
+  const std::string dbPath = getDbPath(home.root());
+  std::vector<FolderSize> folders(6);
+  const char* paths[] = {"/d/caf\xe9",        "/d/\xff\xfe-x", "/d/cut\xe2\x82",
+                         "/d/\xc0\xaf/over", "/d/\xed\xa0\x80", "/d/ok\xc3\xa9"};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    folders[i].Path = paths[i];
+    folders[i].Size = static_cast<std::int64_t>(100 - i);
+  }
+  ASSERT_TRUE(saveCurrentData(dbPath, folders, kSavedAt).ok());
+  const LoadedHistory h = loadPreviousData(dbPath);
+  ASSERT_EQ(h.Sizes.size(), folders.size());
+  for (const FolderSize& f : folders) {
+    SCOPED_TRACE(f.Path);
+    EXPECT_EQ(h.Sizes.find(f.Path), std::optional<std::int64_t>(f.Size));
+  }
+
+  // Two names that differ only in such bytes are stored alike: the later
+  // entry of the file is the size both find.
+  folders = {folders[0], folders[0]};
+  folders[1].Path = "/d/caf\xe8";
+  folders[1].Size = 7;
+  ASSERT_TRUE(saveCurrentData(dbPath, folders, kSavedAt).ok());
+  EXPECT_NE(home.read(".heftscan/db.json").find("\"/d/caf\\ufffd\""), std::string::npos);
+  const LoadedHistory both = loadPreviousData(dbPath);
+  EXPECT_EQ(both.Sizes.size(), 1u);
+  EXPECT_EQ(both.Sizes.find("/d/caf\xe9"), std::optional<std::int64_t>(7));
+  EXPECT_EQ(both.Sizes.find("/d/caf\xe8"), std::optional<std::int64_t>(7));
 }
 
 TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {

@@ -8,25 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/prev_data.h"
 #include "common/result.h"
+#include "history/prev_data.h"
 #include "history/timestamp.h"
 
 namespace heftscan {
 
 // Fills up to `cap` bytes of `buf` with the next input; 0 at the end.
 using ReadBytes = std::function<Result<std::size_t>(char* buf, std::size_t cap)>;
-
-// A ReadBytes over bytes held in memory, which must outlive it, handing out
-// at most `maxPerRead` bytes per call.
-ReadBytes readFromMemory(std::string_view bytes,
-                         std::size_t maxPerRead = std::numeric_limits<std::size_t>::max());
 
 enum class JsonToken : std::uint8_t {
   ObjectStart,

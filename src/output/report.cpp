@@ -36,13 +36,14 @@ double exactDifference(std::int64_t a, std::int64_t b) {
   return -static_cast<double>(ub - ua);
 }
 
-void appendRow(std::string& row, const FolderSize& r, const PrevData& prevData) {
+void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevData) {
   const std::string size = formatSize(r.Size);
   row.append(size);
   if (size.size() < 12) row.append(12 - size.size(), ' ');
   row += '\t';
   row.append(kBold);
-  // A name may hold escape sequences; the history keeps the exact bytes.
+  // A name may hold escape sequences. Only the screen sees it cleaned; the
+  // history keeps it whole but for bytes that are not valid UTF-8 (U+FFFD).
   row.append(terminalSafe(r.Path));
   row.append(kReset);
   if (r.Skipped) row.append(" (skipped)");
@@ -57,14 +58,6 @@ void appendRow(std::string& row, const FolderSize& r, const PrevData& prevData) 
 
 std::string_view getColorForCategory(CategoryId cat) {
   return cat < kCategoryCount ? kCategoryColors[cat] : kReset;
-}
-
-std::string_view getColorForCategory(std::string_view cat) {
-  for (int id = 0; id < kCategoryCount; ++id) {
-    const auto c = static_cast<CategoryId>(id);
-    if (categoryName(c) == cat) return kCategoryColors[c];
-  }
-  return kReset;
 }
 
 std::string formatChange(std::int64_t size, std::int64_t oldSize) {
@@ -113,7 +106,7 @@ std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t t
 }
 
 void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
-                 const std::string& root, const PrevData& prevData) {
+                 const std::string& root, const PreviousSizes& prevData) {
   out.write("Top " + std::to_string(top) + " largest directories in '" + terminalSafe(root) +
             "':\n");
   ColumnWriter columns(out);

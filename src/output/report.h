@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/prev_data.h"
+#include "common/previous_sizes.h"
 #include "common/records.h"
 #include "platform/console.h"
 
@@ -19,7 +19,7 @@ namespace heftscan {
 // at the end. A `top` of 0 or less gives the header alone; a `top` past the
 // list's end gives every record.
 void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
-                 const std::string& root, const PrevData& prevData);
+                 const std::string& root, const PreviousSizes& prevData);
 
 // The category shares of one directory: "No files" for a size of 0, else
 // each category with a total above 0, largest first (equal totals in
@@ -28,8 +28,7 @@ void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int3
 // negative `totalSize` or one below a total just gives odd percentages.
 std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t totalSize);
 
-// The colour code of a category; kReset for "Other" and any unknown name.
-std::string_view getColorForCategory(std::string_view cat);
+// The colour code of a category; kReset for "Other" and any id past the last.
 std::string_view getColorForCategory(CategoryId cat);
 
 // The change text " (+1.00 MB, +100.00%)" of a directory now `size` bytes

@@ -1,6 +1,6 @@
 #pragma once
 // Output streams. Every text the program shows goes through an OutputSink;
-// the real one writes to a file descriptor, the test one into a string.
+// the real one writes to a file descriptor.
 
 #include <mutex>
 #include <string>
@@ -18,8 +18,10 @@ class OutputSink {
 
 // Writes to a file descriptor. A buffered sink holds text until flush() or
 // until its buffer fills; an unbuffered one writes each call at once. Safe
-// to share between threads. After a write error (a closed pipe, say) the
-// sink drops further output instead of failing the run.
+// to share between threads. After a write error (a full disk, say) the sink
+// drops further output instead of failing the run. A pipe whose reader has
+// gone is not such an error: SIGPIPE keeps its default action, so that write
+// ends the process, before any save of the history.
 class FdSink final : public OutputSink {
  public:
   FdSink(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}
@@ -36,23 +38,6 @@ class FdSink final : public OutputSink {
   bool buffered_;
   bool broken_ = false;
   std::string buf_;
-};
-
-class StringSink final : public OutputSink {
- public:
-  void write(std::string_view text) override {
-    std::lock_guard lock(mu_);
-    text_.append(text);
-  }
-  void flush() override {}
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
 };
 
 FdSink& standardOutput();

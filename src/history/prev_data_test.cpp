@@ -1,4 +1,4 @@
-#include "common/prev_data.h"
+#include "history/prev_data.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,18 @@
 
 namespace heftscan {
 namespace {
+
+struct Lookup {
+  const char* path;
+  std::optional<std::int64_t> size;
+};
+
+void expectLookups(const PrevData& d, std::initializer_list<Lookup> lookups) {
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(l.path);
+    EXPECT_EQ(d.find(l.path), l.size);
+  }
+}
 
 TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
   PrevData d;
@@ -30,18 +42,11 @@ TEST(PrevData, PathsThatShareElementsStayApart) {
   d.set("/", 3);
   d.set("srv/data/x", 4);
   EXPECT_EQ(d.size(), 4u);
-  struct Case {
-    const char* path;
-    std::optional<std::int64_t> size;
-  } cases[] = {
+  expectLookups(d, {
       {"/srv/data/x", 1}, {"a//b/", 2},          {"/", 3},           {"srv/data/x", 4},
       {"/srv/data", {}},  {"/srv", {}},          {"", {}},           {"a/b/", {}},
       {"a//b", {}},       {"/srv/data/x/", {}},  {"//", {}},         {"/srv/datax", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(d.find(c.path), c.size);
-  }
+  });
 }
 
 TEST(PrevData, ConsecutivePathsSharingPrefixes) {
@@ -64,6 +69,21 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
   }
   EXPECT_EQ(d.find("/r/a/b/c/"), std::nullopt);
   EXPECT_EQ(d.find("/r/a/bc"), std::nullopt);
+}
+
+TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
+  // The file holds each byte that is not valid UTF-8 as U+FFFD.
+  PrevData d;
+  d.set("/r/caf\xEF\xBF\xBD", 1);
+  d.set("/r/\xEF\xBF\xBD\xEF\xBF\xBD-x", 2);
+  d.set("/r/caf\xC3\xA9", 3);
+  expectLookups(d, {
+      {"/r/caf\xE9", 1},         {"/r/caf\xE8", 1},  // one entry for both
+      {"/r/caf\xEF\xBF\xBD", 1}, {"/r/\xFF\xFE-x", 2},
+      {"/r/\xFE\xFF-x", 2},      {"/r/caf\xC3\xA9", 3},
+      {"/r/caf\xC3", 1},         {"/r/caf", {}},
+      {"/r/caf\xE9\xE9", {}},    {"/r/\xFF-x", {}},
+  });
 }
 
 TEST(PrevData, ManyPathsLongPathsAndCopies) {

@@ -1,0 +1,159 @@
+#include "history/prev_data.h"
+
+#include "common/hash_index.h"
+#include "common/text.h"
+
+namespace heftscan {
+
+namespace {
+
+constexpr std::uint32_t kTop = 0xFFFFFFFFu;      // above the first element
+constexpr std::uint32_t kMissing = 0xFFFFFFFEu;  // a lookup that failed
+constexpr std::uint32_t kHasSize = 0x80000000u;
+// Nodes live in pages of a fixed size: no regrowth copies.
+constexpr std::size_t kNodesPerPage = 4096;
+// Large enough to come straight from the system and go back to it whole.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+
+template <class F>
+void forEachElement(std::string_view path, F&& f) {
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string_view::npos) {
+      f(path);
+      return;
+    }
+    f(path.substr(0, slash));
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Siblings differ only in their last bytes and cousins only in the parent:
+// the mixing spreads both over the masked bits.
+std::uint32_t hashOf(std::uint32_t parent, std::string_view elem) {
+  return mixBits(fnv1a(kFnvOffset ^ parent, elem));
+}
+
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::int64_t PrevData::Node::size() const {
+  return static_cast<std::int64_t>((std::uint64_t{SizeHigh} << 32) | SizeLow);
+}
+
+void PrevData::Node::setSize(std::int64_t v) {
+  const auto u = static_cast<std::uint64_t>(v);
+  SizeLow = static_cast<std::uint32_t>(u);
+  SizeHigh = static_cast<std::uint32_t>(u >> 32);
+}
+
+void PrevData::set(std::string_view path, std::int64_t size) {
+  // Paths of one history share their leading elements: start below the
+  // longest run of whole elements this path shares with the last one set.
+  std::size_t keep = 0;  // elements reused from the last path
+  std::size_t pos = 0;   // where the rest of `path` starts
+  const std::size_t common = commonPrefix(path, lastPath_);
+  for (std::size_t i = 0; i < lastEnds_.size(); ++i) {
+    const std::size_t end = lastEnds_[i];
+    // Element i of the last path is whole in `path` too when both go on
+    // with a separator right after it.
+    if (end >= common || end >= path.size() || path[end] != '/') break;
+    keep = i + 1;
+    pos = end + 1;
+  }
+  lastChain_.resize(keep);
+  lastEnds_.resize(keep);
+  std::uint32_t at = keep ? lastChain_.back() : kTop;
+  forEachElement(path.substr(pos), [&](std::string_view elem) {
+    const std::uint32_t hash = hashOf(at, elem);
+    std::uint32_t next = child(at, elem, hash);
+    if (next == kTop) next = add(at, elem, hash);
+    at = next;
+    pos += elem.size();
+    lastChain_.push_back(at);
+    lastEnds_.push_back(pos);
+    ++pos;  // the separator
+  });
+  lastPath_.assign(path);
+  Node& n = node(at);
+  if (!(n.Length & kHasSize)) {
+    n.Length |= kHasSize;
+    ++count_;
+  }
+  n.setSize(size);
+}
+
+std::optional<std::int64_t> PrevData::find(std::string_view path) const {
+  if (isValidUtf8(path)) return findExact(path);
+  return findExact(replaceInvalidUtf8(path));
+}
+
+std::optional<std::int64_t> PrevData::findExact(std::string_view path) const {
+  std::uint32_t at = kTop;
+  forEachElement(path, [&](std::string_view elem) {
+    if (at != kMissing) at = child(at, elem, hashOf(at, elem));
+    if (at == kTop) at = kMissing;
+  });
+  if (at == kMissing || !(node(at).Length & kHasSize)) return std::nullopt;
+  return node(at).size();
+}
+
+const PrevData::Node& PrevData::node(std::size_t at) const {
+  return pages_[at / kNodesPerPage][at % kNodesPerPage];
+}
+
+PrevData::Node& PrevData::node(std::size_t at) {
+  return pages_[at / kNodesPerPage][at % kNodesPerPage];
+}
+
+std::string_view PrevData::text(const Node& n) const {
+  const std::uint32_t length = n.Length & ~kHasSize;
+  if (length == 0) return {};
+  return std::string_view(blocks_[n.Block]).substr(n.Offset, length);
+}
+
+// The child `elem` of `parent`, or kTop when there is none.
+std::uint32_t PrevData::child(std::uint32_t parent, std::string_view elem,
+                              std::uint32_t hash) const {
+  if (slots_.empty()) return kTop;
+  const std::size_t at = findPosition(slots_, hash, [&](std::size_t i) {
+    const Node& n = node(i);
+    return n.Hash == hash && n.Parent == parent && text(n) == elem;
+  });
+  return at == kNoPosition ? kTop : static_cast<std::uint32_t>(at);
+}
+
+std::uint32_t PrevData::add(std::uint32_t parent, std::string_view elem, std::uint32_t hash) {
+  if ((nodes_ + 1) * 10 > slots_.size() * 7) grow();
+  if (nodes_ % kNodesPerPage == 0) {
+    pages_.emplace_back();
+    pages_.back().reserve(kNodesPerPage);
+  }
+  Node n{parent, 0, 0, static_cast<std::uint32_t>(elem.size()), hash, 0, 0};
+  if (!elem.empty()) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < elem.size()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(elem.size() > kBlockBytes ? elem.size() : kBlockBytes);
+    }
+    n.Block = static_cast<std::uint32_t>(blocks_.size() - 1);
+    n.Offset = static_cast<std::uint32_t>(blocks_.back().size());
+    blocks_.back().append(elem);
+  }
+  pages_.back().push_back(n);
+  const std::size_t at = nodes_++;
+  insertPosition(slots_, hash, at);
+  return static_cast<std::uint32_t>(at);
+}
+
+void PrevData::grow() {
+  slots_.assign(slots_.empty() ? 256 : slots_.size() * 2, 0);
+  for (std::size_t at = 0; at < nodes_; ++at) insertPosition(slots_, node(at).Hash, at);
+}
+
+}  // namespace heftscan

@@ -1,0 +1,67 @@
+#pragma once
+// The previous run's sizes by directory path, as loaded from the history.
+// It holds one entry per directory of the last run, so it is kept compact:
+// paths are stored as a tree of their '/'-separated elements, each element
+// once under its parent, so the long prefixes that sibling directories share
+// are kept once. Any text is a valid path ("" and "a//b/" included); it is
+// split at every '/', and the pieces joined again give it back exactly.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/previous_sizes.h"
+
+namespace heftscan {
+
+class PrevData final : public PreviousSizes {
+ public:
+  // A later set for the same path replaces the earlier size. Paths come as
+  // the history file holds them, which is valid UTF-8.
+  void set(std::string_view path, std::int64_t size);
+  // The size of `path` (as the scan recorded it), looked up in the form the
+  // history file keeps: each byte that is not valid UTF-8 as U+FFFD. Paths
+  // that differ only in such bytes thus share one entry.
+  std::optional<std::int64_t> find(std::string_view path) const override;
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  // 28 bytes: sizes are kept in two halves so that no padding is needed.
+  struct Node {
+    std::uint32_t Parent;
+    std::uint32_t Block;
+    std::uint32_t Offset;
+    std::uint32_t Length;  // of the element's text; kHasSize: a path ends here
+    std::uint32_t Hash;
+    std::uint32_t SizeLow;
+    std::uint32_t SizeHigh;
+
+    std::int64_t size() const;
+    void setSize(std::int64_t v);
+  };
+
+  std::optional<std::int64_t> findExact(std::string_view path) const;
+  const Node& node(std::size_t at) const;
+  Node& node(std::size_t at);
+  std::string_view text(const Node& n) const;
+  std::uint32_t child(std::uint32_t parent, std::string_view elem, std::uint32_t hash) const;
+  std::uint32_t add(std::uint32_t parent, std::string_view elem, std::uint32_t hash);
+  void grow();
+
+  // The last path set, the node after each of its elements and where each
+  // element ends in it.
+  std::string lastPath_;
+  std::vector<std::uint32_t> lastChain_;
+  std::vector<std::size_t> lastEnds_;
+
+  std::vector<std::string> blocks_;
+  std::vector<std::vector<Node>> pages_;
+  std::vector<std::uint32_t> slots_;  // node position + 1; 0 is free
+  std::size_t nodes_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace heftscan
