@@ -11,11 +11,13 @@ LISTING    ?=
 LISTING_OPT := $(if $(LISTING),-DHEFTSCAN_LISTING=$(LISTING),)
 
 RELEASE_DIR := $(BUILD)/release
+WINDOWS_DIR := $(BUILD)/windows
+DIST_DIR    := $(BUILD)/dist
 ASAN_DIR    := $(BUILD)/asan$(if $(LISTING),-$(LISTING),)
 TSAN_DIR    := $(BUILD)/tsan
 TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
 
-.PHONY: all release run test test-tsan install uninstall package clean deps
+.PHONY: all release run test test-tsan install uninstall package dist clean deps
 
 all: release
 
@@ -67,6 +69,17 @@ package: release
 	  if [ -f $$m ]; then cp $$m $$m.keep; fi; \
 	  $(CPACK) -G DEB $(if $(PACKAGE_DIR),-B $(abspath $(PACKAGE_DIR))); s=$$?; \
 	  if [ -f $$m.keep ]; then mv $$m.keep $$m; else rm -f $$m; fi; exit $$s
+
+# The release archives in $(DIST_DIR): the Linux one with a static binary, the
+# Windows one with heftscan.exe, and SHA256SUMS. DIST_WINDOWS=no leaves out
+# the Windows archive.
+DIST_WINDOWS ?= yes
+dist: release
+	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
+	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
+	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
+	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_EXE=$(WINDOWS_DIR)/heftscan.exe) \
+	  -P cmake/dist.cmake
 
 clean:
 	rm -rf $(BUILD)
