@@ -20,8 +20,9 @@ class OutputSink {
 // until its buffer fills; an unbuffered one writes each call at once. Safe
 // to share between threads. After a write error (a full disk, say) the sink
 // drops further output instead of failing the run. A pipe whose reader has
-// gone is not such an error: SIGPIPE keeps its default action, so that write
-// ends the process, before any save of the history.
+// gone is such an error only where SIGPIPE is ignored: the program leaves
+// the signal as it found it, so by default that write ends the process,
+// before any save of the history.
 class FdSink final : public OutputSink {
  public:
   FdSink(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}
