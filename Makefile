@@ -84,8 +84,10 @@ dist: release
 clean:
 	rm -rf $(BUILD)
 
-# `make bench`: heftscan against du and a bare walk on generated trees (see
-# bench/run_bench.sh); `make bench-build` only builds the bench targets.
+# `make bench`: heftscan against the floor walk, du and the full-path walk on
+# generated trees (see bench/run_bench.sh); BENCH_TREES picks items, e.g.
+# `make bench BENCH_TREES='wide deep'` (default: wide many-dirs deep verydeep
+# million wide-cold flat micro). `make bench-build` only builds the targets.
 BENCH_TREES ?=
 .PHONY: bench bench-build
 bench: deps
