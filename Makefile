@@ -11,11 +11,13 @@ LISTING    ?=
 LISTING_OPT := $(if $(LISTING),-DHEFTSCAN_LISTING=$(LISTING),)
 
 RELEASE_DIR := $(BUILD)/release
+WINDOWS_DIR := $(BUILD)/windows
+DIST_DIR    := $(BUILD)/dist
 ASAN_DIR    := $(BUILD)/asan$(if $(LISTING),-$(LISTING),)
 TSAN_DIR    := $(BUILD)/tsan
 TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
 
-.PHONY: all release run test test-tsan install uninstall package clean deps
+.PHONY: all release run test test-tsan install uninstall package dist clean deps
 
 all: release
 
@@ -39,7 +41,7 @@ test: deps $(ASAN_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 $(TSAN_DIR)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
@@ -68,11 +70,24 @@ package: release
 	  $(CPACK) -G DEB $(if $(PACKAGE_DIR),-B $(abspath $(PACKAGE_DIR))); s=$$?; \
 	  if [ -f $$m.keep ]; then mv $$m.keep $$m; else rm -f $$m; fi; exit $$s
 
+# The release archives in $(DIST_DIR): the Linux one with a static binary, the
+# Windows one with heftscan.exe, and SHA256SUMS. DIST_WINDOWS=no leaves out
+# the Windows archive.
+DIST_WINDOWS ?= yes
+dist: release
+	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
+	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
+	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
+	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_EXE=$(WINDOWS_DIR)/heftscan.exe) \
+	  -P cmake/dist.cmake
+
 clean:
 	rm -rf $(BUILD)
 
-# `make bench`: heftscan against du and a bare walk on generated trees (see
-# bench/run_bench.sh); `make bench-build` only builds the bench targets.
+# `make bench`: heftscan against the floor walk, du and the full-path walk on
+# generated trees (see bench/run_bench.sh); BENCH_TREES picks items, e.g.
+# `make bench BENCH_TREES='wide deep'` (default: wide many-dirs deep verydeep
+# million wide-cold flat micro). `make bench-build` only builds the targets.
 BENCH_TREES ?=
 .PHONY: bench bench-build
 bench: deps

@@ -1,50 +1,226 @@
-// The floor for any walker of heftscan's shape: one thread, a queue of full
-// paths, each directory opened by its path and read whole, one status query
-// without link following per non-directory, and the sizes summed. Nothing
-// is sorted, classified, recorded or shown.
+// The floor for a single-thread walk that gets every file's size: depth
+// first, each directory opened below its parent's open descriptor and read
+// with getdents64 into one reused 64 KiB buffer, one status query without
+// link following per entry that is not a directory (and per entry whose type
+// the file system leaves open), and the sizes summed. Nothing is sorted,
+// classified, recorded or shown, and no path is ever built.
 //
-//   bare_walk <dir>     prints the directory count and the byte total
+// The second walk is a reference of the older shape: breadth first, a queue
+// of full paths, each directory opened by its path. It cannot open a
+// directory whose path reaches PATH_MAX and then fails.
+//
+//   bare_walk <dir>               the floor
+//   bare_walk --bfs-paths <dir>   the reference
+//
+// Both print "<N> directories, <B> bytes" and exit with 1 when any directory
+// or entry could not be read (after walking the rest).
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <vector>
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare_walk <dir>\n");
-    return 2;
-  }
-  std::deque<std::string> queue{argv[1]};
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+struct Totals {
   std::int64_t dirs = 0;
   std::int64_t bytes = 0;
+  bool failed = false;
+};
+
+bool dotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+void complain(const char* call, std::string_view what, int code, Totals& t) {
+  // A path too long to open is too long to read as well: its end will do.
+  constexpr std::size_t kShown = 80;
+  const char* cut = what.size() > kShown ? "..." : "";
+  if (what.size() > kShown) what.remove_prefix(what.size() - kShown);
+  std::fprintf(stderr, "bare_walk: %s %s%.*s: %s\n", call, cut, static_cast<int>(what.size()),
+               what.data(), std::strerror(code));
+  t.failed = true;
+}
+
+// One directory on the way down: its descriptor (-1 while it is closed to
+// free one for a deeper level) and its subdirectories' names, each ended by
+// a zero byte, at [next, end) of the shared name buffer.
+struct Frame {
+  int fd;
+  std::size_t begin, next, end;
+};
+
+class DepthFirst {
+ public:
+  Totals walk(const char* root) {
+    raiseDescriptorLimit();
+    const int fd = ::open(root, kOpenFlags);
+    if (fd < 0) {
+      complain("open", root, errno, totals_);
+      return totals_;
+    }
+    enter(fd, root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.next == f.end) {
+        leave();
+        continue;
+      }
+      const std::size_t at = f.next;
+      f.next += std::strlen(names_.data() + at) + 1;
+      const int child = openBelow(stack_.size() - 1, names_.data() + at);
+      if (child < 0) {
+        complain("openat", names_.data() + at, errno, totals_);
+        continue;
+      }
+      enter(child, names_.data() + at);
+    }
+    return totals_;
+  }
+
+ private:
+  // Lists `fd` and pushes its frame, or closes it when it has no
+  // subdirectory.
+  void enter(int fd, const char* name) {
+    ++totals_.dirs;
+    const std::size_t begin = names_.size();
+    for (;;) {
+      const ssize_t got = ::getdents64(fd, buffer_, kBufferBytes);
+      if (got < 0) {
+        complain("getdents64", name, errno, totals_);
+        break;
+      }
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
+        at += de->d_reclen;
+        if (dotOrDotDot(de->d_name)) continue;
+        if (de->d_type != DT_DIR) {
+          struct stat st;
+          if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            complain("fstatat", de->d_name, errno, totals_);
+            continue;
+          }
+          if (!S_ISDIR(st.st_mode)) {
+            totals_.bytes += static_cast<std::int64_t>(st.st_size);
+            continue;
+          }
+        }
+        names_.append(de->d_name, std::strlen(de->d_name) + 1);
+      }
+    }
+    if (names_.size() == begin) {
+      ::close(fd);
+      return;
+    }
+    stack_.push_back(Frame{fd, begin, begin, names_.size()});
+  }
+
+  void leave() {
+    const Frame f = stack_.back();
+    stack_.pop_back();
+    // A parent closed to make room comes back through "..", which leads to
+    // the directory it was entered from.
+    if (!stack_.empty() && stack_.back().fd < 0) {
+      stack_.back().fd = ::openat(f.fd, "..", kOpenFlags);
+      if (stack_.back().fd < 0) {
+        complain("openat", "..", errno, totals_);
+        stack_.back().next = stack_.back().end;
+      }
+    }
+    if (f.fd >= 0) ::close(f.fd);
+    names_.resize(f.begin);
+  }
+
+  // Opens `name` below frame `level`; out of descriptors, closes the
+  // highest levels still open (never the parent) and tries again.
+  int openBelow(std::size_t level, const char* name) {
+    for (std::size_t shed = 0;;) {
+      const int fd = ::openat(stack_[level].fd, name, kOpenFlags);
+      if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+      while (shed < level && stack_[shed].fd < 0) ++shed;
+      if (shed >= level) return fd;
+      ::close(stack_[shed].fd);
+      stack_[shed].fd = -1;
+    }
+  }
+
+  static void raiseDescriptorLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+      lim.rlim_cur = lim.rlim_max;
+      (void)::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+  }
+
+  alignas(8) char buffer_[kBufferBytes];
+  std::string names_;
+  std::vector<Frame> stack_;
+  Totals totals_;
+};
+
+Totals breadthFirstByPaths(const char* root) {
+  Totals t;
+  std::deque<std::string> queue{root};
   while (!queue.empty()) {
     const std::string path = std::move(queue.front());
     queue.pop_front();
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) continue;
+    if (!dir) {
+      complain("opendir", path, errno, t);
+      continue;
+    }
     const int fd = ::dirfd(dir);
-    ++dirs;
+    ++t.dirs;
     while (const dirent* de = ::readdir(dir)) {
       const char* name = de->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (dotOrDotDot(name)) continue;
       bool isDir = de->d_type == DT_DIR;
       if (!isDir) {
         struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          complain("fstatat", name, errno, t);
+          continue;
+        }
         isDir = S_ISDIR(st.st_mode);
-        if (!isDir) bytes += static_cast<std::int64_t>(st.st_size);
+        if (!isDir) t.bytes += static_cast<std::int64_t>(st.st_size);
       }
       if (isDir) queue.push_back(path + "/" + name);
     }
     ::closedir(dir);
   }
-  std::printf("%lld directories, %lld bytes\n", static_cast<long long>(dirs),
-              static_cast<long long>(bytes));
-  return 0;
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool bfs = argc == 3 && std::strcmp(argv[1], "--bfs-paths") == 0;
+  if (argc != 2 && !bfs) {
+    std::fprintf(stderr, "usage: bare_walk [--bfs-paths] <dir>\n");
+    return 2;
+  }
+  Totals t;
+  if (bfs) {
+    t = breadthFirstByPaths(argv[2]);
+  } else {
+    static DepthFirst walker;  // the buffer stays off the stack
+    t = walker.walk(argv[1]);
+  }
+  std::printf("%lld directories, %lld bytes\n", static_cast<long long>(t.dirs),
+              static_cast<long long>(t.bytes));
+  return t.failed ? 1 : 0;
 }

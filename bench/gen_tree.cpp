@@ -1,18 +1,23 @@
 // Builds the benchmark trees: the same bytes on every machine, from a fixed
 // seed. Files are empty or sparse (ftruncate), so a tree of 200,000 files
 // costs inodes, not disk space. No name is one of the six that the walk
-// excludes by name, so every tool walks the same tree.
+// excludes by name, so every tool walks the same tree. Every directory is
+// made and entered below its parent's descriptor, so no path length limits
+// a tree.
 //
-//   gen_tree <preset> <dir>     presets: wide, many-dirs, deep
+//   gen_tree <preset> <dir>       presets: wide, many-dirs, deep, verydeep,
+//                                 million, flat
+//   gen_tree --stamp <preset>     the preset's layout version, one line
 //
 // <dir> must not exist yet; its last element must not be an excluded name.
+// Whoever changes what a preset builds raises its version, so that trees
+// already built are built again, and only those.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -168,14 +173,12 @@ void genManyDirs(int root, Rng& rng, Counts& c) {
   }
 }
 
-// A chain of one-letter directories, each with two files. Walkers that open
-// every directory by its full path stop working once a path reaches
-// PATH_MAX, so the chain stops just short of that below `rootPath`.
-void genDeep(int root, const std::string& rootPath, long wanted, Rng& rng, Counts& c) {
-  const long room = (PATH_MAX - 1 - static_cast<long>(rootPath.size()) - 64) / 2;
-  const long depth = wanted < room ? wanted : room;
+// A chain of `levels` one-letter directories below the root, each level
+// with two files: paths grow by two bytes a level.
+void genChain(int root, long levels, Rng& rng, Counts& c) {
   int fd = ::dup(root);
-  for (long i = 0; i < depth; ++i) {
+  if (fd < 0) die("dup");
+  for (long i = 0; i < levels; ++i) {
     fillFiles(fd, 2, rng, c);
     int next = makeDir(fd, "d", c);
     ::close(fd);
@@ -183,19 +186,83 @@ void genDeep(int root, const std::string& rootPath, long wanted, Rng& rng, Count
   }
   fillFiles(fd, 2, rng, c);
   ::close(fd);
-  if (depth < wanted)
-    std::fprintf(stderr, "gen_tree: deep: %ld levels instead of %ld, to stay within PATH_MAX\n", depth,
-                 wanted);
+}
+
+// 100 x 100 x 100 directories (1,010,100 below the root), nearly all empty:
+// one leaf in forty holds a single file. Leaves are entered only to make
+// that file.
+void genMillion(int root, Rng& rng, Counts& c) {
+  constexpr long kFan = 100;
+  for (long a = 0; a < kFan; ++a) {
+    int fa = makeDir(root, named("a", a), c);
+    for (long b = 0; b < kFan; ++b) {
+      int fb = makeDir(fa, named("b", b), c);
+      for (long d = 0; d < kFan; ++d) {
+        const std::string name = named("c", d);
+        if (rng.below(40) != 0) {
+          if (::mkdirat(fb, name.c_str(), 0755) != 0) die("mkdir " + name);
+          ++c.dirs;
+          continue;
+        }
+        int fd = makeDir(fb, name, c);
+        fillFiles(fd, 1, rng, c);
+        ::close(fd);
+      }
+      ::close(fb);
+    }
+    ::close(fa);
+  }
+}
+
+// 300,000 empty files in the root alone, named as fileName names them.
+void genFlat(int root, Rng& rng, Counts& c) {
+  for (long i = 0; i < 300000; ++i) {
+    const std::string name = fileName(rng, i);
+    int fd = ::openat(root, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) die("create " + name);
+    ::close(fd);
+    ++c.files;
+  }
+}
+
+void genDeep(int root, Rng& rng, Counts& c) { genChain(root, 2000, rng, c); }
+// About 6,000 levels: paths of about 12 KB, three times PATH_MAX.
+void genVeryDeep(int root, Rng& rng, Counts& c) { genChain(root, 6000, rng, c); }
+
+struct Preset {
+  const char* Name;
+  int Version;
+  void (*Build)(int root, Rng& rng, Counts& c);
+};
+
+constexpr Preset kPresets[] = {
+    {"wide", 1, genWide},         {"many-dirs", 1, genManyDirs}, {"deep", 2, genDeep},
+    {"verydeep", 1, genVeryDeep}, {"million", 1, genMillion},    {"flat", 1, genFlat},
+};
+
+const Preset* findPreset(std::string_view name) {
+  for (const Preset& p : kPresets)
+    if (name == p.Name) return &p;
+  return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: gen_tree <wide|many-dirs|deep> <dir>\n");
+    std::fprintf(stderr, "usage: gen_tree <preset> <dir> | gen_tree --stamp <preset>\n");
     return 2;
   }
-  const std::string preset = argv[1];
+  const bool stampOnly = std::string_view(argv[1]) == "--stamp";
+  const Preset* preset = findPreset(argv[stampOnly ? 2 : 1]);
+  if (!preset) {
+    std::fprintf(stderr, "gen_tree: unknown preset %s\n", argv[stampOnly ? 2 : 1]);
+    return 2;
+  }
+  if (stampOnly) {
+    std::printf("%s %d\n", preset->Name, preset->Version);
+    return 0;
+  }
   std::string rootPath = argv[2];
   while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
   const std::size_t slash = rootPath.rfind('/');
@@ -211,16 +278,7 @@ int main(int argc, char** argv) {
   Rng rng{0x9E3779B97F4A7C15ULL};
   Counts c;
   c.dirs = 1;
-  if (preset == "wide") {
-    genWide(root, rng, c);
-  } else if (preset == "many-dirs") {
-    genManyDirs(root, rng, c);
-  } else if (preset == "deep") {
-    genDeep(root, rootPath, 3000, rng, c);
-  } else {
-    std::fprintf(stderr, "gen_tree: unknown preset %s\n", preset.c_str());
-    return 2;
-  }
+  preset->Build(root, rng, c);
   ::close(root);
   std::printf("%s: %ld directories, %ld files\n", rootPath.c_str(), c.dirs, c.files);
   return 0;

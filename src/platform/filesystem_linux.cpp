@@ -26,7 +26,6 @@ struct LinuxDirent64 {
   char Name[1];
 };
 
-constexpr unsigned char kTypeUnknown = 0;  // DT_UNKNOWN
 constexpr unsigned char kTypeDir = 4;      // DT_DIR
 constexpr std::size_t kBufferBytes = 64 * 1024;
 

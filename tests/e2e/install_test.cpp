@@ -2,10 +2,14 @@
 // user meets them: rendered by the system's tools, installed into a prefix,
 // unpacked into a root, and the installed binary run.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -14,10 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "categories/categories.h"
 #include "common/version.h"
+#include "e2e/tools.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -25,56 +28,19 @@ namespace heftscan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::describe;
+using testing::findProgram;
+using testing::isExecutableFile;
 using testing::ProcessOptions;
 using testing::ProcessResult;
+using testing::readWhole;
 using testing::runProcess;
+using testing::runTool;
 using testing::TempTree;
 
 const std::string kSourceDir = HEFTSCAN_SOURCE_DIR;
 const std::string kBuildDir = HEFTSCAN_BUILD_DIR;
 const std::string kManPage = kSourceDir + "/doc/heftscan.1";
-
-std::optional<std::string> findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path && *path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-// Runs a tool found in PATH (or given by path); a missing tool is a failure
-// of its own, since .ci/deps installs every one of them.
-ProcessResult runTool(const std::string& name, const std::vector<std::string>& args,
-                      ProcessOptions options = {}) {
-  const auto program = name.find('/') == std::string::npos ? findProgram(name) : name;
-  if (!program) {
-    ADD_FAILURE() << name << " not found in PATH (./.ci/deps installs it)";
-    return {};
-  }
-  // Settings of an outer make or install must not leak into the tools.
-  for (const char* var : {"DESTDIR", "MAKEFLAGS", "MFLAGS", "MAKELEVEL"})
-    options.Env.emplace(var, std::nullopt);
-  return runProcess(*program, args, options);
-}
-
-std::string describe(const ProcessResult& r) {
-  return "status " + std::to_string(r.ExitStatus) + (r.TimedOut ? " (timed out)" : "") +
-         "\nstdout:\n" + r.Out + "\nstderr:\n" + r.Err;
-}
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool isExecutableFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
 
 const std::string kVersionLine = std::string("heftscan version: ") + kVersion + "\n";
 
@@ -154,59 +120,115 @@ TEST(ManPage, CategoryTableMatchesTheProgram) {
   }
 }
 
-TEST(Install, PrefixGetsBinaryAndManPage) {
-  TempTree prefix;
-  const auto install = runTool(HEFTSCAN_CMAKE, {"--install", kBuildDir, "--prefix", prefix.root()});
-  ASSERT_EQ(install.ExitStatus, 0) << describe(install);
+// What every installed tree holds, relative to its prefix: `make install`,
+// the .deb's /usr and the Linux archive's top folder.
+const std::vector<std::pair<std::string, std::string>> kInstalledFiles = {
+    {"share/man/man1/heftscan.1", "doc/heftscan.1"},
+    {"share/bash-completion/completions/heftscan", "completions/heftscan.bash"},
+    {"share/zsh/site-functions/_heftscan", "completions/_heftscan"},
+    {"share/fish/vendor_completions.d/heftscan.fish", "completions/heftscan.fish"},
+};
 
-  const std::string bin = prefix.path("bin/heftscan");
-  const std::string man = prefix.path("share/man/man1/heftscan.1");
+// The installed binary runs and names the built version; every other file is
+// the source's own, byte for byte.
+void expectInstalledTree(const std::string& prefix) {
+  const std::string bin = prefix + "/bin/heftscan";
   ASSERT_TRUE(isExecutableFile(bin)) << bin;
-  EXPECT_EQ(readWhole(man), readWhole(kManPage));
-
   const auto version = runProcess(bin, {"-version"});
   EXPECT_EQ(version.ExitStatus, 0) << describe(version);
   EXPECT_EQ(version.Out, kVersionLine);
   EXPECT_EQ(version.Err, "");
-
-  // `make uninstall` removes exactly what the manifest lists.
-  std::set<std::string> manifest;
-  std::istringstream lines(readWhole(kBuildDir + "/install_manifest.txt"));
-  for (std::string line; std::getline(lines, line);) manifest.insert(line);
-  EXPECT_EQ(manifest.count(bin), 1u);
-  EXPECT_EQ(manifest.count(man), 1u);
+  for (const auto& [installed, source] : kInstalledFiles) {
+    SCOPED_TRACE(installed);
+    const std::string path = prefix + "/" + installed;
+    ASSERT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_EQ(readWhole(path), readWhole(kSourceDir + "/" + source));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << path;
+  }
 }
 
-// Drives the Makefile as a user would, with a build tree of its own, so the
-// package matches what `make package` ships rather than this test build.
-// Takes about a minute on two cores.
-TEST(Package, MakePackageShipsARunnableDebAndKeepsTheInstall) {
-  TempTree work;
-  const std::string prefix = work.path("prefix");
-  const std::string out = work.path("out");
-  ProcessOptions slow;
-  slow.Timeout = std::chrono::minutes(20);
-  slow.Env["CXX"] = HEFTSCAN_CXX;
-  const std::vector<std::string> make = {"-C", kSourceDir, "BUILD=" + work.path("build"), "JOBS=2"};
-  auto withMake = [&make](std::vector<std::string> args) {
-    args.insert(args.begin(), make.begin(), make.end());
-    return args;
-  };
+std::set<std::string> manifestOf(const std::string& buildDir) {
+  std::set<std::string> manifest;
+  std::istringstream lines(readWhole(buildDir + "/install_manifest.txt"));
+  for (std::string line; std::getline(lines, line);) manifest.insert(line);
+  return manifest;
+}
 
-  const auto install = runTool("make", withMake({"install", "PREFIX=" + prefix}), slow);
+TEST(Install, PrefixGetsBinaryManPageAndCompletions) {
+  TempTree prefix;
+  const auto install = runTool(HEFTSCAN_CMAKE, {"--install", kBuildDir, "--prefix", prefix.root()});
   ASSERT_EQ(install.ExitStatus, 0) << describe(install);
-  const auto installed = runProcess(prefix + "/bin/heftscan", {"-version"});
-  EXPECT_EQ(installed.Out, kVersionLine) << describe(installed);
+  expectInstalledTree(prefix.root());
 
-  const auto pack = runTool("make", withMake({"package", "PACKAGE_DIR=" + out}), slow);
-  ASSERT_EQ(pack.ExitStatus, 0) << describe(pack);
-  std::vector<std::string> debs;
+  // `make uninstall` removes exactly what the manifest lists.
+  std::set<std::string> expected = {prefix.path("bin/heftscan")};
+  for (const auto& file : kInstalledFiles) expected.insert(prefix.path(file.first));
+  EXPECT_EQ(manifestOf(kBuildDir), expected);
+}
+
+// No program interpreter and no dynamic section: nothing for a loader to find.
+void expectStaticallyLinked(const std::string& bin) {
+  const auto headers = runTool("readelf", {"--program-headers", "--wide", bin});
+  ASSERT_EQ(headers.ExitStatus, 0) << describe(headers);
+  EXPECT_NE(headers.Out.find("LOAD"), std::string::npos) << headers.Out;
+  EXPECT_EQ(headers.Out.find("INTERP"), std::string::npos) << headers.Out;
+  EXPECT_EQ(headers.Out.find("DYNAMIC"), std::string::npos) << headers.Out;
+}
+
+// A root holding the binary and a small tree, and nothing else: no loader,
+// no libc, no /etc, no /dev. The binary answers -version and scans.
+void expectRunsInEmptyChroot(const std::string& bin) {
+  TempTree root;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(out, ec))
-    if (entry.path().extension() == ".deb") debs.push_back(entry.path().string());
-  ASSERT_EQ(debs.size(), 1u) << pack.Out;
-  const std::string& deb = debs.front();
+  ASSERT_TRUE(fs::copy_file(bin, root.path("heftscan"), ec)) << ec.message();
+  root.file("data/app.log", 3000);
+  root.file("data/src/main.c", 100);
+  const auto chroot = findProgram("chroot") ? *findProgram("chroot") : "/usr/sbin/chroot";
 
+  const auto version = runTool(chroot, {root.root(), "/heftscan", "-version"});
+  EXPECT_EQ(version.ExitStatus, 0) << describe(version);
+  EXPECT_EQ(version.Out, kVersionLine);
+  EXPECT_EQ(version.Err, "");
+
+  ProcessOptions noHome;
+  noHome.Env["HOME"] = std::nullopt;
+  const auto scan = runTool(chroot, {root.root(), "/heftscan", "-top", "2", "/data"}, noHome);
+  EXPECT_EQ(scan.ExitStatus, 0) << describe(scan);
+  EXPECT_NE(scan.Out.find("Top 2 largest directories in '/data':"), std::string::npos)
+      << describe(scan);
+  EXPECT_EQ(scan.Err, "");
+  // Without HOME the history goes to the working directory, "/" in the chroot.
+  const std::string history = readWhole(root.path("heftscan-db.json"));
+  EXPECT_NE(history.find("\"path\": \"/data/src\""), std::string::npos) << history;
+}
+
+TEST(StaticBinary, NeedsNoSharedLibrary) { expectStaticallyLinked(HEFTSCAN_STATIC_BIN); }
+
+TEST(StaticBinary, RunsInAnEmptyChroot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root; run the tests as root to check this";
+  expectRunsInEmptyChroot(HEFTSCAN_STATIC_BIN);
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::set<std::string> lineSet(const std::string& text) {
+  std::set<std::string> found;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) found.insert(l);
+  return found;
+}
+
+void expectDebianPackage(const std::string& deb, const std::string& work) {
   const auto fields = runTool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends"});
   ASSERT_EQ(fields.ExitStatus, 0) << describe(fields);
   EXPECT_NE(fields.Out.find("Package: heftscan\n"), std::string::npos) << fields.Out;
@@ -215,16 +237,123 @@ TEST(Package, MakePackageShipsARunnableDebAndKeepsTheInstall) {
   EXPECT_NE(fields.Out.find("libc6"), std::string::npos) << fields.Out;
   EXPECT_NE(fields.Out.find("libstdc++6"), std::string::npos) << fields.Out;
 
-  const std::string root = work.path("root");
+  const std::string root = work + "/deb-root";
   const auto unpack = runTool("dpkg", {"-x", deb, root});
   ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
-  const std::string bin = root + "/usr/bin/heftscan";
-  ASSERT_TRUE(isExecutableFile(bin)) << bin;
-  EXPECT_EQ(readWhole(root + "/usr/share/man/man1/heftscan.1"), readWhole(kManPage));
-  const auto version = runProcess(bin, {"-version"});
-  EXPECT_EQ(version.ExitStatus, 0) << describe(version);
-  EXPECT_EQ(version.Out, kVersionLine);
-  EXPECT_EQ(version.Err, "");
+  expectInstalledTree(root + "/usr");
+}
+
+// The archive's entries, exactly: an install tree under one top folder.
+void expectLinuxArchive(const std::string& archive, const std::string& work) {
+  const std::string top = std::string("heftscan-") + kVersion + "-linux-x86_64";
+  const auto list = runTool("tar", {"-tzf", archive});
+  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+  std::set<std::string> expected = {top + "/bin/heftscan",
+                                    top + "/share/doc/heftscan/README.md"};
+  for (const auto& file : kInstalledFiles) expected.insert(top + "/" + file.first);
+  for (const auto& path : std::set<std::string>(expected))
+    for (auto p = path.rfind('/'); p != std::string::npos; p = path.rfind('/', p - 1)) {
+      expected.insert(path.substr(0, p + 1));
+      if (p == 0) break;
+    }
+  EXPECT_EQ(lineSet(list.Out), expected);
+
+  const std::string unpacked = work + "/linux";
+  fs::create_directories(unpacked);
+  const auto unpack = runTool("tar", {"-xzf", archive, "-C", unpacked});
+  ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
+  const std::string prefix = unpacked + "/" + top;
+  expectInstalledTree(prefix);
+  EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/README.md"),
+            readWhole(kSourceDir + "/README.md"));
+  expectStaticallyLinked(prefix + "/bin/heftscan");
+  if (::geteuid() == 0) {
+    SCOPED_TRACE("archive's binary in a chroot");
+    expectRunsInEmptyChroot(prefix + "/bin/heftscan");
+  }
+}
+
+void expectWindowsArchive(const std::string& archive, const std::string& exe,
+                          const std::string& work) {
+  const std::string top = std::string("heftscan-") + kVersion + "-windows-x86_64";
+  const auto list = runTool("unzip", {"-Z1", archive});
+  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+  EXPECT_EQ(lineSet(list.Out),
+            (std::set<std::string>{top + "/", top + "/heftscan.exe", top + "/README.md"}));
+  const std::string unpacked = work + "/windows";
+  const auto unpack = runTool("unzip", {"-q", archive, "-d", unpacked});
+  ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
+  EXPECT_EQ(readWhole(unpacked + "/" + top + "/heftscan.exe"), readWhole(exe));
+  EXPECT_EQ(readWhole(unpacked + "/" + top + "/README.md"), readWhole(kSourceDir + "/README.md"));
+}
+
+// Drives the Makefile as a user would, with a build tree of its own, so the
+// package and the archives match what `make package` and `make dist` ship
+// rather than this test build. Takes a few minutes on two cores.
+TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
+  TempTree work;
+  const std::string build = work.path("build");
+  const std::string prefix = work.path("prefix");
+  const std::string out = work.path("out");
+  ProcessOptions slow;
+  slow.Timeout = std::chrono::minutes(30);
+  slow.Env["CXX"] = HEFTSCAN_CXX;
+  const std::vector<std::string> make = {"-C", kSourceDir, "BUILD=" + build, "JOBS=2"};
+  auto withMake = [&make](std::vector<std::string> args) {
+    args.insert(args.begin(), make.begin(), make.end());
+    return args;
+  };
+
+  const auto install = runTool("make", withMake({"install", "PREFIX=" + prefix}), slow);
+  ASSERT_EQ(install.ExitStatus, 0) << describe(install);
+  {
+    SCOPED_TRACE("make install");
+    expectInstalledTree(prefix);
+  }
+
+  const auto pack = runTool("make", withMake({"package", "PACKAGE_DIR=" + out}), slow);
+  ASSERT_EQ(pack.ExitStatus, 0) << describe(pack);
+  std::vector<std::string> debs;
+  for (const auto& name : filesIn(out))
+    if (fs::path(name).extension() == ".deb") debs.push_back(name);
+  ASSERT_EQ(debs.size(), 1u) << pack.Out;
+  const std::string& deb = debs.front();
+  EXPECT_EQ(deb.rfind(std::string("heftscan_") + kVersion + "_", 0), 0u) << deb;
+  {
+    SCOPED_TRACE("make package");
+    expectDebianPackage(out + "/" + deb, work.root());
+  }
+
+  const bool windows = readWhole(kSourceDir + "/Makefile").find("\nwindows:") != std::string::npos;
+  const auto dist =
+      runTool("make", withMake({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no"}), slow);
+  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
+  const std::string distDir = build + "/dist";
+  const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
+  const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
+  std::vector<std::string> archives = {linux};
+  if (windows) archives.push_back(zip);
+  std::vector<std::string> expected = archives;
+  expected.emplace_back("SHA256SUMS");
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(filesIn(distDir), expected) << dist.Out;
+  {
+    SCOPED_TRACE("make dist: SHA256SUMS");
+    const auto check = runTool(
+        "bash", {"-c", "cd \"$1\" && sha256sum --check --strict SHA256SUMS", "bash", distDir});
+    EXPECT_EQ(check.ExitStatus, 0) << describe(check);
+    std::set<std::string> ok;
+    for (const auto& a : archives) ok.insert(a + ": OK");
+    EXPECT_EQ(lineSet(check.Out), ok);
+  }
+  {
+    SCOPED_TRACE("make dist: " + linux);
+    expectLinuxArchive(distDir + "/" + linux, work.root());
+  }
+  if (windows) {
+    SCOPED_TRACE("make dist: " + zip);
+    expectWindowsArchive(distDir + "/" + zip, build + "/windows/heftscan.exe", work.root());
+  }
 
   // Packaging must leave the manifest of the install above, not the package's
   // /usr paths, for `make uninstall` to remove.
@@ -232,8 +361,10 @@ TEST(Package, MakePackageShipsARunnableDebAndKeepsTheInstall) {
   ASSERT_EQ(uninstall.ExitStatus, 0) << describe(uninstall);
   EXPECT_NE(uninstall.Out.find(prefix + "/bin/heftscan"), std::string::npos) << uninstall.Out;
   EXPECT_EQ(uninstall.Out.find("/usr/"), std::string::npos) << uninstall.Out;
+  std::error_code ec;
   EXPECT_FALSE(fs::exists(prefix + "/bin/heftscan", ec));
-  EXPECT_FALSE(fs::exists(prefix + "/share/man/man1/heftscan.1", ec));
+  for (const auto& file : kInstalledFiles)
+    EXPECT_FALSE(fs::exists(prefix + "/" + file.first, ec)) << file.first;
 }
 
 }  // namespace
