@@ -51,22 +51,12 @@ class LinuxFileSystem final : public FileSystem {
         return posix::listError("getdents64", path, {}, code);
       }
       if (got == 0) break;
-      if (out.added() > 0 && giveUp()) return gaveUp(out);
+      if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, path, "", out);
       for (long at = 0; at < got;) {
         const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at);
         at += de->Reclen;
-        const char* name = de->Name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        const std::string_view nameView(name);
-        if (de->Type == kTypeDir) {
-          out.add(nameView, 0, true);
-          continue;
-        }
-        if (out.added() > 0 && giveUp()) return gaveUp(out);
-        if (const int code = posix::addWithStatus(fd, name, out); code != 0) {
-          out.clear();
-          return posix::listError("fstatat", path, nameView, code);
-        }
+        if (const int code = posix::addListed(fd, de->Name, de->Type == kTypeDir, out, giveUp); code != 0)
+          return posix::abandonListing(code, path, de->Name, out);
       }
     }
     out.finish();
@@ -78,11 +68,6 @@ class LinuxFileSystem final : public FileSystem {
   PathStatus status(const std::string& path) override { return posix::statusOf(path); }
 
  private:
-  static ListEnd gaveUp(Listing& out) {
-    out.clear();
-    return ListEnd::GaveUp;
-  }
-
   std::unique_ptr<char[]> buffer_;
 };
 

@@ -40,10 +40,6 @@ class PortableFileSystem final : public FileSystem {
     DIR* dir = streamOf(handle);
     const int fd = ::dirfd(dir);
     for (;;) {
-      if (out.added() > 0 && giveUp()) {
-        out.clear();
-        return ListEnd::GaveUp;
-      }
       errno = 0;
       const dirent* de = ::readdir(dir);
       if (!de) {
@@ -54,17 +50,8 @@ class PortableFileSystem final : public FileSystem {
         }
         break;
       }
-      const char* name = de->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      const std::string_view nameView(name);
-      if (de->d_type == DT_DIR) {
-        out.add(nameView, 0, true);
-        continue;
-      }
-      if (const int code = posix::addWithStatus(fd, name, out); code != 0) {
-        out.clear();
-        return posix::listError("fstatat", path, nameView, code);
-      }
+      if (const int code = posix::addListed(fd, de->d_name, de->d_type == DT_DIR, out, giveUp); code != 0)
+        return posix::abandonListing(code, path, de->d_name, out);
     }
     out.finish();
     return ListEnd::Complete;

@@ -97,6 +97,42 @@ TEST(PosixListDir, FailuresLeaveNoEntries) {
   EXPECT_FALSE(listPath("", l).ok());
 }
 
+TEST(PosixListDir, GivesUpBetweenSystemCallsButNeverOnAnEmptyDirectory) {
+  TempTree t;
+  for (int i = 0; i < 50; ++i) t.file("many/f" + std::to_string(i), i);
+  t.dir("many/sub");
+  t.dir("empty");
+  FileSystem& fs = realFileSystem();
+  struct Case {
+    const char* dir;
+    int answerTrueAfter;  // asks answered "go on" before the first "give up"
+    ListEnd end;
+    std::size_t entries;
+  } cases[] = {
+      {"many", 1000, ListEnd::Complete, 51},
+      {"many", 3, ListEnd::GaveUp, 0},
+      {"many", 0, ListEnd::GaveUp, 0},
+      {"empty", 0, ListEnd::Complete, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " " + std::to_string(c.answerTrueAfter));
+    Result<DirHandle> dir = fs.openDir({}, t.path(c.dir));
+    ASSERT_TRUE(dir.ok());
+    int asked = 0;
+    auto overTime = [&] { return asked++ >= c.answerTrueAfter; };
+    Listing l;
+    const Result<ListEnd> end = fs.listDir(dir.value(), t.path(c.dir), l, GiveUp(overTime));
+    fs.closeDir(dir.value());
+    ASSERT_TRUE(end.ok());
+    EXPECT_EQ(end.value(), c.end);
+    EXPECT_EQ(l.entries().size(), c.entries);
+    // Given up at the first ask that said so, not at the end of the listing.
+    if (c.end == ListEnd::GaveUp) {
+      EXPECT_EQ(asked, c.answerTrueAfter + 1);
+    }
+  }
+}
+
 TEST(PosixStatus, ExistsAndMissing) {
   TempTree t;
   EXPECT_EQ(realFileSystem().status("/"), PathStatus::Exists);

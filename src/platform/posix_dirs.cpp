@@ -75,7 +75,13 @@ std::size_t descriptorBudget() {
   return budget;
 }
 
-int addWithStatus(int fd, const char* name, Listing& out) {
+int addListed(int fd, const char* name, bool isDir, Listing& out, const GiveUp& giveUp) {
+  if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return 0;
+  if (isDir) {
+    out.add(name, 0, true);
+    return 0;
+  }
+  if (out.added() > 0 && giveUp()) return kGaveUp;
   struct stat st;
   if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISDIR(st.st_mode)) {
@@ -84,6 +90,12 @@ int addWithStatus(int fd, const char* name, Listing& out) {
     out.add(name, static_cast<std::int64_t>(st.st_size), false);
   }
   return 0;
+}
+
+Result<ListEnd> abandonListing(int code, std::string_view path, const char* name, Listing& out) {
+  out.clear();
+  if (code == kGaveUp) return ListEnd::GaveUp;
+  return listError("fstatat", path, name, code);
 }
 
 PathStatus statusOf(const std::string& path) {

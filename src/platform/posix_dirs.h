@@ -20,10 +20,17 @@ Result<int> openDirAt(int baseFd, std::string_view rel);
 // holds. Computed once.
 std::size_t descriptorBudget();
 
-// Adds the entry `name` of the open directory `fd` with its own status,
-// links not followed; an entry gone since it was listed is left out.
-// Returns 0, or the errno of a failed status query.
-int addWithStatus(int fd, const char* name, Listing& out);
+// Adds the entry `name` of the open directory `fd`, a directory when
+// `isDir` says so; "." and ".." are left out. Any other entry first gets its
+// own status (links not followed), after `giveUp` has been asked once an
+// entry was added; an entry gone since it was listed is left out. Returns 0,
+// kGaveUp, or the errno of a failed status query.
+inline constexpr int kGaveUp = -1;
+int addListed(int fd, const char* name, bool isDir, Listing& out, const GiveUp& giveUp);
+
+// The end of a listing that addListed stopped with `code`: `out` emptied,
+// and GaveUp or the status query's error.
+Result<ListEnd> abandonListing(int code, std::string_view path, const char* name, Listing& out);
 
 PathStatus statusOf(const std::string& path);
 
