@@ -249,9 +249,8 @@ TEST(ReportEndToEnd, WholeReportOfTempTree) {
   const std::string root = tree.root();
   const std::string clean = cleanPath(root);
 
-  testing::ProcessOptions opts;
-  opts.Env["HOME"] = home.root();
-  const testing::ProcessResult r = testing::runHeftscanBinary({"--top", "10", root}, opts);
+  const testing::ProcessResult r =
+      testing::runHeftscanBinary({"--top", "10", root}, testing::withHome(home.root()));
   ASSERT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_EQ(r.Err, "");

@@ -16,7 +16,8 @@ class OutputSink {
   virtual void flush() = 0;
 };
 
-// Writes to a file descriptor. A buffered sink holds text until flush() or
+// Writes to a file descriptor (on Windows, 1 and 2 stand for the standard
+// output and error handles). A buffered sink holds text until flush() or
 // until its buffer fills; an unbuffered one writes each call at once. Safe
 // to share between threads. After a write error (a closed pipe, say) the
 // sink drops further output instead of failing the run.
@@ -55,6 +56,9 @@ class StringSink final : public OutputSink {
   std::string text_;
 };
 
+// The process's standard output (buffered) and error (unbuffered). Bytes
+// pass unchanged; a Windows console is first set to show them as UTF-8 and
+// to render the escape sequences.
 FdSink& standardOutput();
 FdSink& standardError();
 

@@ -9,10 +9,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 namespace heftscan::testing {
+
+const char* homeVariable() { return "HOME"; }
+
+void interruptAfterOutput(ProcessOptions& o, std::string marker, std::chrono::microseconds delay,
+                          bool& sent) {
+  sent = false;
+  o.OnOutput = [&sent, marker = std::move(marker), delay](int pid, const std::string& out) {
+    if (sent || out.find(marker) == std::string::npos) return;
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGINT);
+    sent = true;
+  };
+}
 
 std::string heftscanBinary() {
   const char* p = std::getenv("HEFTSCAN_BIN");
