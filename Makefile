@@ -6,9 +6,12 @@ CMAKE      ?= cmake
 CPACK      ?= cpack
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 WERROR     := $(if $(CI),-DHEFTSCAN_WERROR=ON,)
+# LISTING=portable builds the readdir listing instead of the system's own.
+LISTING    ?=
+LISTING_OPT := $(if $(LISTING),-DHEFTSCAN_LISTING=$(LISTING),)
 
 RELEASE_DIR := $(BUILD)/release
-ASAN_DIR    := $(BUILD)/asan
+ASAN_DIR    := $(BUILD)/asan$(if $(LISTING),-$(LISTING),)
 TSAN_DIR    := $(BUILD)/tsan
 TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
 
@@ -36,7 +39,7 @@ run: release
 
 $(ASAN_DIR)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DHEFTSCAN_SANITIZE=address,undefined $(WERROR)
+	  -DHEFTSCAN_SANITIZE=address,undefined $(WERROR) $(LISTING_OPT)
 
 test: deps $(ASAN_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)

@@ -44,8 +44,7 @@ TEST(RunRootChoice, SlashIsAskedForEveryTime) {
     EXPECT_EQ(r.fs.statted(), std::vector<std::string>{"/"});
     const std::string out = r.out.text();
     EXPECT_EQ(out.rfind("Scanning '" + c.root + "'...\n\n", 0), 0u) << out;
-    ASSERT_FALSE(r.fs.listed().empty());
-    EXPECT_EQ(r.fs.listed()[0], c.root);
+    EXPECT_EQ(r.fs.topsAsked(), std::vector<std::string>{c.root});
   }
 }
 

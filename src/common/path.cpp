@@ -52,6 +52,15 @@ std::string joinClean(std::string_view cleanDir, std::string_view name) {
   return out;
 }
 
+void appendJoined(std::string& cleanDir, std::string_view name) {
+  if (cleanDir == ".") {
+    cleanDir.assign(name);
+    return;
+  }
+  if (cleanDir.empty() || cleanDir.back() != '/') cleanDir.push_back('/');
+  cleanDir.append(name);
+}
+
 std::string_view lastElement(std::string_view path) {
   if (path.empty()) return ".";
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

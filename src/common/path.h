@@ -15,6 +15,9 @@ std::string cleanPath(std::string_view path);
 // name (no separator, not "." or ".."), without the general cleaning work.
 std::string joinClean(std::string_view cleanDir, std::string_view name);
 
+// Appends `name` to `cleanDir` as joinClean does, in place.
+void appendJoined(std::string& cleanDir, std::string_view name);
+
 // The last element, trailing separators ignored: "a/b/" -> "b", "/" -> "/",
 // "" -> ".".
 std::string_view lastElement(std::string_view path);

@@ -11,6 +11,9 @@ namespace heftscan {
 struct Error {
   int Code = 0;
   std::string Text;
+  // Only the lack of a free descriptor or handle stopped the call: it may
+  // succeed once another is closed.
+  bool OutOfHandles = false;
 };
 
 // Builds an Error from errno-style `code`: "<what>: <strerror(code)>".

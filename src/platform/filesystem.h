@@ -1,8 +1,11 @@
 #pragma once
 // The file-system seam: the walk and the run sequence see the disk only
-// through FileSystem, so tests can swap in a fake. Calls are coarse (one
-// listing per call) so the indirection costs once per directory, not per file.
+// through FileSystem, so tests can swap in a fake. Directories are opened
+// relative to an open ancestor, so neither the depth of a tree nor the
+// length of its paths matters to the system calls. Calls are coarse (one
+// listing per call): the indirection costs once per directory, not per file.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +21,9 @@ struct DirEntry {
   bool IsDir = false;
 };
 
-// One directory's entries, sorted by name byte-wise, without "." and "..".
-// Reused from one directory to the next so that listing allocates only
-// when a directory is larger than any seen before.
+// One directory's entries, sorted by name byte-wise, without "." and "..",
+// each name once. Reused from one directory to the next so that listing
+// allocates only when a directory is larger than any seen before.
 class Listing {
  public:
   void clear() {
@@ -33,7 +36,9 @@ class Listing {
     raw_.push_back(Raw{prefixKey(name), names_.size(), name.size(), size, isDir});
     names_.append(name);
   }
-  // Sorts the entries by name and publishes them through entries().
+  std::size_t added() const { return raw_.size(); }
+  // Sorts the entries by name and publishes them through entries(). A name
+  // given twice (a directory that changed while it was read) keeps one entry.
   void finish();
   const std::vector<DirEntry>& entries() const { return entries_; }
 
@@ -58,20 +63,55 @@ class Listing {
   std::vector<DirEntry> entries_;
 };
 
+// An open directory; a plain value, released with FileSystem::closeDir.
+struct DirHandle {
+  std::intptr_t Value = -1;
+  bool valid() const { return Value != -1; }
+};
+
+// Asked between system calls while a directory is read: true gives the
+// listing up. Refers to a callable that must outlive it; empty never gives up.
+class GiveUp {
+ public:
+  GiveUp() = default;
+  template <class F>
+  explicit GiveUp(F& f) : obj_(&f), call_([](void* o) { return static_cast<bool>((*static_cast<F*>(o))()); }) {}
+  bool operator()() const { return call_ != nullptr && call_(obj_); }
+
+ private:
+  void* obj_ = nullptr;
+  bool (*call_)(void*) = nullptr;
+};
+
+enum class ListEnd { Complete, GaveUp };
+
 enum class PathStatus { Exists, Missing, Error };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Fills `out` with the entries of the directory at `path`. Entries are not
-  // followed through symbolic links: a link counts as a file of its own size.
-  // A listing that fails part-way is a failure and leaves `out` empty.
-  virtual Status listDir(const std::string& path, Listing& out) = 0;
+  // Opens the directory `rel` below the open directory `base`, or with an
+  // invalid `base` the directory `rel` as the user typed it (absolute, or from
+  // the working directory). `rel` may hold any number of elements joined with
+  // the native separator, and be of any length. Fails with OutOfHandles set
+  // when only the lack of a free descriptor stopped it: closing one and
+  // trying again may then succeed.
+  virtual Result<DirHandle> openDir(DirHandle base, std::string_view rel) = 0;
+  virtual void closeDir(DirHandle dir) = 0;
+  // Fills `out` with the entries of the open directory `dir`; `path` only
+  // names it in error texts. Entries are not followed through symbolic
+  // links: a link counts as a file of its own size. Once an entry has been
+  // read, `giveUp` is asked between system calls; when it answers true the
+  // listing ends with GaveUp and `out` empty. A listing that fails part-way
+  // is a failure and leaves `out` empty. Each handle is listed at most once.
+  virtual Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) = 0;
+  // How many directories a walk may keep open at once (at least 2).
+  virtual std::size_t openDirBudget() = 0;
   // Whether `path` exists (links followed, as a status query does).
   virtual PathStatus status(const std::string& path) = 0;
 };
 
-// The real file system, through POSIX calls.
+// The real file system of this platform.
 FileSystem& realFileSystem();
 
 }  // namespace heftscan

@@ -12,6 +12,20 @@ namespace {
 
 using testing::TempTree;
 
+// Opens `path` as typed, lists it and closes it again.
+Status listPath(const std::string& path, Listing& out) {
+  FileSystem& fs = realFileSystem();
+  Result<DirHandle> dir = fs.openDir({}, path);
+  if (!dir.ok()) {
+    out.clear();
+    return dir.error();
+  }
+  Result<ListEnd> end = fs.listDir(dir.value(), path, out, GiveUp());
+  fs.closeDir(dir.value());
+  if (!end.ok()) return end.error();
+  return Ok{};
+}
+
 TEST(PosixListDir, SortedEntriesWithSizesLinksNotFollowed) {
   TempTree t;
   t.file("d/b.txt", 300);
@@ -28,7 +42,7 @@ TEST(PosixListDir, SortedEntriesWithSizesLinksNotFollowed) {
   t.file("d/" + longName, 3);
 
   Listing l;
-  ASSERT_TRUE(realFileSystem().listDir(t.path("d"), l).ok());
+  ASSERT_TRUE(listPath(t.path("d"), l).ok());
   std::vector<std::string> names;
   for (const auto& e : l.entries()) names.emplace_back(e.Name);
   std::vector<std::string> want = {"A", "b.txt", bad, "dangling", "link", longName, nl, "sub"};
@@ -77,10 +91,10 @@ TEST(PosixListDir, FailuresLeaveNoEntries) {
   Listing l;
   l.add("stale", 1, false);
   l.finish();
-  EXPECT_FALSE(realFileSystem().listDir(t.path("plain"), l).ok());
+  EXPECT_FALSE(listPath(t.path("plain"), l).ok());
   EXPECT_TRUE(l.entries().empty());
-  EXPECT_FALSE(realFileSystem().listDir(t.path("missing"), l).ok());
-  EXPECT_FALSE(realFileSystem().listDir("", l).ok());
+  EXPECT_FALSE(listPath(t.path("missing"), l).ok());
+  EXPECT_FALSE(listPath("", l).ok());
 }
 
 TEST(PosixStatus, ExistsAndMissing) {

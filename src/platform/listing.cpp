@@ -12,7 +12,11 @@ void Listing::finish() {
   });
   entries_.clear();
   entries_.reserve(raw_.size());
-  for (const Raw& r : raw_) entries_.push_back(DirEntry{std::string_view(base + r.Offset, r.Length), r.Size, r.IsDir});
+  for (const Raw& r : raw_) {
+    const std::string_view name(base + r.Offset, r.Length);
+    if (!entries_.empty() && entries_.back().Name == name) continue;
+    entries_.push_back(DirEntry{name, r.Size, r.IsDir});
+  }
 }
 
 }  // namespace heftscan

@@ -125,17 +125,23 @@ TEST(BfsScan, EveryRecordHasItsFullPathAndEachPathOneRecord) {
   }
   {
     SCOPED_TRACE("a name listed twice");
+    // A directory that changes while it is read may show a name twice: it
+    // is still one directory, listed and counted once.
     Walk w;
-    w.fs.addDir("/r", {{"d", 0, true}, {"d", 0, true}});
+    w.fs.addDir("/r", {{"d", 0, true}, {"d", 0, true}, {"f", 4}, {"f", 4}});
     w.fs.addDir("/r/d", {{"k", 0, true}, {"f", 1}});
     w.fs.addDir("/r/d/k", {{"g", 2}});
     const auto list = w.run("/r");
     const auto m = byPath(list);
-    // One record per path, although each listing of /r/d queues /r/d/k again.
     ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(m.at("/r")->Size, 4);
     EXPECT_EQ(m.at("/r/d")->Size, 1);
     EXPECT_EQ(m.at("/r/d/k")->Size, 2);
-    EXPECT_EQ(std::count(w.fs.listed().begin(), w.fs.listed().end(), "/r/d/k"), 2);
+    EXPECT_EQ(w.fs.listed(), (std::vector<std::string>{"/r", "/r/d", "/r/d/k"}));
+    const auto ups = w.updates();
+    ASSERT_EQ(ups.size(), 3u);
+    EXPECT_EQ(ups.back().NumDirs, 3);
+    EXPECT_EQ(ups.back().BytesTotal, 7);
   }
   {
     SCOPED_TRACE("a deep chain");
@@ -227,8 +233,10 @@ TEST(BfsScan, UnlistableDirectoriesAreSkippedWithNothingBelow) {
 
 TEST(BfsScan, SlowDirectoryKeepsPartialSizeAndLosesItsChildren) {
   Walk w;
-  // Listing takes one step and each entry check another: with a step of 1s
-  // and a threshold of 2.5s the checks see 1s, 2s, 3s: the third entry stops it.
+  // A listing read at once; then each entry check takes a step: with a step
+  // of 1s and a threshold of 2.5s the checks see 1s, 2s, 3s: the third entry
+  // stops it.
+  w.fs.listInOneCall(true);
   w.fs.addDir("/r", {{"a.txt", 1}, {"b.txt", 2}, {"c", 0, true}, {"d.txt", 4}});
   w.fs.addDir("/r/c", {{"f", 1}});
   const auto list = w.run("/r", 2500ms, 1s);
@@ -239,6 +247,32 @@ TEST(BfsScan, SlowDirectoryKeepsPartialSizeAndLosesItsChildren) {
   const auto ups = w.updates();
   ASSERT_EQ(ups.size(), 1u);
   EXPECT_EQ(ups[0].BytesTotal, 0);  // a skipped directory adds nothing
+}
+
+TEST(BfsScan, ListingGivenUpPartWayAtTheThreshold) {
+  // Each system call of the listing takes a step: the listing itself runs
+  // past the threshold and is given up before the walk sees any entry.
+  Walk w;
+  std::vector<FakeEntry> many{{"sub", 0, true}};
+  for (int i = 0; i < 1000; ++i) many.push_back({"f" + std::to_string(i) + ".txt", 10});
+  w.fs.addDir("/r", {{"big", 0, true}, {"small", 0, true}, {"g.txt", 3}});
+  w.fs.addDir("/r/big", many);
+  w.fs.addDir("/r/big/sub", {{"x", 1}});
+  w.fs.addDir("/r/small", {{"s.txt", 2}});
+  const auto list = w.run("/r", 8s, 1s);
+  const auto m = byPath(list);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_TRUE(m.at("/r/big")->Skipped);
+  EXPECT_EQ(m.at("/r/big")->Size, 0);
+  EXPECT_TRUE(m.at("/r/big")->FileTypes.empty());
+  EXPECT_FALSE(m.count("/r/big/sub"));
+  EXPECT_FALSE(m.at("/r/small")->Skipped);
+  EXPECT_EQ(m.at("/r/small")->Size, 2);
+  // Given up after a handful of clock readings, not after 1001 entries.
+  EXPECT_LT(SteppingClock::Now, 40s);
+  const auto ups = w.updates();
+  ASSERT_EQ(ups.size(), 3u);
+  EXPECT_EQ(ups.back().BytesTotal, 5);
 }
 
 TEST(BfsScan, ThresholdIsStrictlyGreaterAndEmptyDirectoriesNeverStop) {

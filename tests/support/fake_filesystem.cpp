@@ -2,24 +2,82 @@
 
 #include <cerrno>
 
+#include "common/path.h"
+
 namespace heftscan::testing {
 
-Status FakeFileSystem::listDir(const std::string& path, Listing& out) {
+std::string FakeFileSystem::key(std::string_view path) { return cleanPath(path); }
+
+void FakeFileSystem::addDir(const std::string& path, std::vector<FakeEntry> entries) {
+  dirs_[key(path)] = std::move(entries);
+}
+
+Result<DirHandle> FakeFileSystem::openDir(DirHandle base, std::string_view rel) {
+  std::string path;
+  if (base.valid()) {
+    const auto b = static_cast<std::size_t>(base.Value);
+    if (b >= live_.size() || !live_[b]) {
+      ++misuses_;
+      return systemError("open " + std::string(rel), EBADF);
+    }
+    path = key(handles_[b] + "/" + std::string(rel));
+  } else {
+    topsAsked_.emplace_back(rel);
+    path = key(rel);
+  }
+  if (openNow_ >= openLimit_) {
+    ++refused_;
+    Error e = systemError("open " + path, EMFILE);
+    e.OutOfHandles = true;
+    return e;
+  }
+  if (!dirs_.count(path) && !failing_.count(path)) return systemError("open " + path, ENOENT);
+  opened_.emplace_back(base.valid() ? handles_[static_cast<std::size_t>(base.Value)] : "", std::string(rel));
+  handles_.push_back(path);
+  live_.push_back(true);
+  if (++openNow_ > openPeak_) openPeak_ = openNow_;
+  return DirHandle{static_cast<std::intptr_t>(handles_.size() - 1)};
+}
+
+void FakeFileSystem::closeDir(DirHandle dir) {
+  const auto d = static_cast<std::size_t>(dir.Value);
+  if (!dir.valid() || d >= live_.size() || !live_[d]) {
+    ++misuses_;
+    return;
+  }
+  live_[d] = false;
+  --openNow_;
+}
+
+Result<ListEnd> FakeFileSystem::listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) {
   out.clear();
-  listed_.push_back(path);
-  if (auto h = hooks_.find(path); h != hooks_.end()) h->second();
-  if (failing_.count(path)) return systemError("open " + path, EACCES);
-  auto it = dirs_.find(path);
-  if (it == dirs_.end()) return systemError("open " + path, ENOENT);
-  for (const FakeEntry& e : it->second) out.add(e.Name, e.IsDir ? 0 : e.Size, e.IsDir);
+  const auto d = static_cast<std::size_t>(dir.Value);
+  if (!dir.valid() || d >= live_.size() || !live_[d]) {
+    ++misuses_;
+    return systemError("list " + std::string(path), EBADF);
+  }
+  const std::string& at = handles_[d];
+  listed_.emplace_back(path);
+  if (auto h = hooks_.find(at); h != hooks_.end()) h->second();
+  if (failing_.count(at)) return systemError("list " + std::string(path), EACCES);
+  auto it = dirs_.find(at);
+  if (it == dirs_.end()) return systemError("list " + std::string(path), ENOENT);
+  // One "system call" per entry, as a real listing asks between them.
+  for (const FakeEntry& e : it->second) {
+    if (!oneCall_ && out.added() > 0 && giveUp()) {
+      out.clear();
+      return ListEnd::GaveUp;
+    }
+    out.add(e.Name, e.IsDir ? 0 : e.Size, e.IsDir);
+  }
   out.finish();
-  return Ok{};
+  return ListEnd::Complete;
 }
 
 PathStatus FakeFileSystem::status(const std::string& path) {
   statted_.push_back(path);
   if (path == "/") return rootMissing_ ? PathStatus::Missing : PathStatus::Exists;
-  return dirs_.count(path) ? PathStatus::Exists : PathStatus::Missing;
+  return dirs_.count(key(path)) ? PathStatus::Exists : PathStatus::Missing;
 }
 
 }  // namespace heftscan::testing

@@ -1,7 +1,10 @@
 #pragma once
-// An in-memory FileSystem: chosen listings, failures and a hook that runs
-// when a named directory is listed (to raise a stop request, say).
+// An in-memory FileSystem: chosen listings, failures, a hook that runs when
+// a named directory is listed (to raise a stop request, say), and a limit
+// on open directories that fails opens as a process out of descriptors
+// would. It counts what is open, so a test can check that nothing leaks.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,25 +22,57 @@ struct FakeEntry {
 
 class FakeFileSystem final : public FileSystem {
  public:
-  // Entries may be given in any order; listings come out sorted.
-  void addDir(const std::string& path, std::vector<FakeEntry> entries) { dirs_[path] = std::move(entries); }
-  void failListing(const std::string& path) { failing_[path] = true; }
-  void onList(const std::string& path, std::function<void()> hook) { hooks_[path] = std::move(hook); }
+  // Entries may be given in any order; listings come out sorted. Paths are
+  // matched after lexical cleaning.
+  void addDir(const std::string& path, std::vector<FakeEntry> entries);
+  void failListing(const std::string& path) { failing_[key(path)] = true; }
+  void onList(const std::string& path, std::function<void()> hook) { hooks_[key(path)] = std::move(hook); }
   void setRootMissing(bool missing) { rootMissing_ = missing; }
+  // Opens fail with OutOfHandles while `n` directories are open.
+  void setOpenLimit(std::size_t n) { openLimit_ = n; }
+  void setBudget(std::size_t n) { budget_ = n; }
+  // Listings read in one system call: never asked to give up part-way.
+  void listInOneCall(bool yes) { oneCall_ = yes; }
 
-  Status listDir(const std::string& path, Listing& out) override;
+  Result<DirHandle> openDir(DirHandle base, std::string_view rel) override;
+  void closeDir(DirHandle dir) override;
+  Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override;
+  std::size_t openDirBudget() override { return budget_; }
   PathStatus status(const std::string& path) override;
 
+  // The paths the walk listed, as it named them.
   const std::vector<std::string>& listed() const { return listed_; }
   const std::vector<std::string>& statted() const { return statted_; }
+  // Every path opened as typed (no base), whether it exists or not.
+  const std::vector<std::string>& topsAsked() const { return topsAsked_; }
+  // Every successful open: the base's path ("" for none) and what was asked.
+  const std::vector<std::pair<std::string, std::string>>& opened() const { return opened_; }
+  std::size_t openNow() const { return openNow_; }
+  std::size_t openPeak() const { return openPeak_; }
+  std::size_t refusedForLimit() const { return refused_; }
+  // Handles used after being closed, closed twice, or never opened.
+  std::size_t misuses() const { return misuses_; }
 
  private:
+  static std::string key(std::string_view path);
+
   std::map<std::string, std::vector<FakeEntry>> dirs_;
   std::map<std::string, bool> failing_;
   std::map<std::string, std::function<void()>> hooks_;
+  std::vector<std::string> handles_;  // the cleaned path of each handle ever opened
+  std::vector<bool> live_;
   std::vector<std::string> listed_;
   std::vector<std::string> statted_;
+  std::vector<std::string> topsAsked_;
+  std::vector<std::pair<std::string, std::string>> opened_;
+  std::size_t openLimit_ = static_cast<std::size_t>(-1);
+  std::size_t budget_ = 64;
+  std::size_t openNow_ = 0;
+  std::size_t openPeak_ = 0;
+  std::size_t refused_ = 0;
+  std::size_t misuses_ = 0;
   bool rootMissing_ = false;
+  bool oneCall_ = false;
 };
 
 }  // namespace heftscan::testing

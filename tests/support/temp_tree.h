@@ -24,6 +24,13 @@ class TempTree {
   // Creates the file `rel` with exactly `content`.
   void write(const std::string& rel, const std::string& content) const;
   std::string read(const std::string& rel) const;
+  // Creates below `rel` a chain of `levels` directories named `name`, each
+  // level (and `rel` itself) holding one sparse file "f.bin" of `fileBytes`,
+  // built below open descriptors so it may go past PATH_MAX; below the
+  // deepest, `fan` directories "s<i>" of `fan` directories "t<j>" each, with
+  // the same file. Returns the deepest chain directory's path.
+  std::string chain(const std::string& rel, int levels, const std::string& name,
+                    std::int64_t fileBytes, int fan = 0) const;
 
  private:
   std::string root_;

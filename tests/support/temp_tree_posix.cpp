@@ -1,7 +1,7 @@
 #include "support/temp_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +15,31 @@ namespace heftscan::testing {
 
 namespace {
 
-int removeOne(const char* p, const struct stat*, int, struct FTW*) {
-  ::chmod(p, 0700);  // a test may have made it unreadable
-  return ::remove(p) == 0 ? 0 : 0;
+// Removes everything below the open directory `fd` and closes it. Works
+// below its parent's descriptor, so no depth is too deep.
+void removeBelow(int fd) {
+  const int keep = ::dup(fd);
+  DIR* d = ::fdopendir(fd);
+  if (!d || keep < 0) {
+    if (d) ::closedir(d);
+    else ::close(fd);
+    if (keep >= 0) ::close(keep);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  for (const std::string& n : names) {
+    if (::unlinkat(keep, n.c_str(), 0) == 0) continue;
+    ::fchmodat(keep, n.c_str(), 0700, 0);  // a test may have made it unreadable
+    const int sub = ::openat(keep, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) removeBelow(sub);
+    ::unlinkat(keep, n.c_str(), AT_REMOVEDIR);
+  }
+  ::close(keep);
 }
 
 void mkdirs(const std::string& p) {
@@ -49,9 +71,10 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-  // Chmod parents first so the walk can enter them.
   ::chmod(root_.c_str(), 0700);
-  ::nftw(root_.c_str(), removeOne, 64, FTW_DEPTH | FTW_PHYS);
+  const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) removeBelow(fd);
+  ::rmdir(root_.c_str());
 }
 
 std::string TempTree::path(const std::string& rel) const { return root_ + "/" + rel; }
@@ -77,6 +100,51 @@ void TempTree::write(const std::string& rel, const std::string& content) const {
   const std::string p = path(rel);
   mkdirs(parentOf(p));
   std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+}
+
+namespace {
+
+void sparseFile(int dirFd, const char* name, std::int64_t bytes) {
+  const int f = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (f < 0 || ::ftruncate(f, bytes) != 0) throw std::runtime_error(std::string("cannot create ") + name);
+  ::close(f);
+}
+
+int subdir(int dirFd, const std::string& name) {
+  if (::mkdirat(dirFd, name.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + name);
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + name);
+  return fd;
+}
+
+}  // namespace
+
+std::string TempTree::chain(const std::string& rel, int levels, const std::string& name,
+                            std::int64_t fileBytes, int fan) const {
+  dir(rel);
+  int fd = ::open(path(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path(rel));
+  std::string deepest = path(rel);
+  for (int i = 0; i <= levels; ++i) {
+    sparseFile(fd, "f.bin", fileBytes);
+    if (i == levels) break;
+    const int next = subdir(fd, name);
+    ::close(fd);
+    fd = next;
+    deepest += "/" + name;
+  }
+  for (int i = 0; i < fan; ++i) {
+    const int a = subdir(fd, "s" + std::to_string(i));
+    sparseFile(a, "f.bin", fileBytes);
+    for (int j = 0; j < fan; ++j) {
+      const int b = subdir(a, "t" + std::to_string(j));
+      sparseFile(b, "f.bin", fileBytes);
+      ::close(b);
+    }
+    ::close(a);
+  }
+  ::close(fd);
+  return deepest;
 }
 
 std::string TempTree::read(const std::string& rel) const {

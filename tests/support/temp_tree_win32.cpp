@@ -121,6 +121,40 @@ void TempTree::write(const std::string& rel, const std::string& content) const {
   CloseHandle(h);
 }
 
+std::string TempTree::chain(const std::string& rel, int levels, const std::string& name,
+                            std::int64_t fileBytes, int fan) const {
+  auto sizedFile = [fileBytes](const std::string& p) {
+    const HANDLE h = create(p);
+    LARGE_INTEGER size;
+    size.QuadPart = fileBytes;
+    SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+  };
+  auto subdir = [](const std::string& p) {
+    if (!CreateDirectoryW(extendedPath(p).c_str(), nullptr)) throw std::runtime_error("cannot create " + p);
+  };
+  dir(rel);
+  std::string deepest = path(rel);
+  for (int i = 0; i <= levels; ++i) {
+    sizedFile(deepest + "\\f.bin");
+    if (i == levels) break;
+    deepest += "\\" + name;
+    subdir(deepest);
+  }
+  for (int i = 0; i < fan; ++i) {
+    const std::string a = deepest + "\\s" + std::to_string(i);
+    subdir(a);
+    sizedFile(a + "\\f.bin");
+    for (int j = 0; j < fan; ++j) {
+      const std::string b = a + "\\t" + std::to_string(j);
+      subdir(b);
+      sizedFile(b + "\\f.bin");
+    }
+  }
+  return deepest;
+}
+
 std::string TempTree::read(const std::string& rel) const {
   const HANDLE h = CreateFileW(extendedPath(path(rel)).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

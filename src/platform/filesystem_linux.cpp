@@ -1,0 +1,97 @@
+// The Linux listing: getdents64 into one buffer reused for every directory,
+// the entry type from d_type, and a status query only for entries that are
+// not directories (their size) or whose type the file system leaves open.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/filesystem.h"
+#include "platform/posix_dirs.h"
+
+namespace heftscan {
+
+namespace {
+
+// The kernel's record layout for getdents64.
+struct LinuxDirent64 {
+  std::uint64_t Ino;
+  std::int64_t Off;
+  unsigned short Reclen;
+  unsigned char Type;
+  char Name[1];
+};
+
+constexpr unsigned char kTypeUnknown = 0;  // DT_UNKNOWN
+constexpr unsigned char kTypeDir = 4;      // DT_DIR
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+class LinuxFileSystem final : public FileSystem {
+ public:
+  Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
+    Result<int> fd = posix::openDirAt(base.valid() ? static_cast<int>(base.Value) : AT_FDCWD, rel);
+    if (!fd.ok()) return fd.error();
+    return DirHandle{fd.value()};
+  }
+
+  void closeDir(DirHandle dir) override { ::close(static_cast<int>(dir.Value)); }
+
+  Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
+    out.clear();
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
+    const int fd = static_cast<int>(dir.Value);
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, fd, buffer_.get(), kBufferBytes);
+      if (got < 0) {
+        const int code = errno;
+        out.clear();
+        return posix::listError("getdents64", path, {}, code);
+      }
+      if (got == 0) break;
+      if (out.added() > 0 && giveUp()) return gaveUp(out);
+      for (long at = 0; at < got;) {
+        const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at);
+        at += de->Reclen;
+        const char* name = de->Name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        const std::string_view nameView(name);
+        if (de->Type == kTypeDir) {
+          out.add(nameView, 0, true);
+          continue;
+        }
+        if (out.added() > 0 && giveUp()) return gaveUp(out);
+        if (const int code = posix::addWithStatus(fd, name, out); code != 0) {
+          out.clear();
+          return posix::listError("fstatat", path, nameView, code);
+        }
+      }
+    }
+    out.finish();
+    return ListEnd::Complete;
+  }
+
+  std::size_t openDirBudget() override { return posix::descriptorBudget(); }
+
+  PathStatus status(const std::string& path) override { return posix::statusOf(path); }
+
+ private:
+  static ListEnd gaveUp(Listing& out) {
+    out.clear();
+    return ListEnd::GaveUp;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+  static LinuxFileSystem fs;
+  return fs;
+}
+
+}  // namespace heftscan

@@ -1,0 +1,85 @@
+// The portable POSIX listing: readdir on a directory stream opened below its
+// parent's, and a status query without following links for every entry
+// that is not known to be a directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/filesystem.h"
+#include "platform/posix_dirs.h"
+
+namespace heftscan {
+
+namespace {
+
+DIR* streamOf(DirHandle h) { return reinterpret_cast<DIR*>(h.Value); }
+
+class PortableFileSystem final : public FileSystem {
+ public:
+  Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
+    Result<int> fd = posix::openDirAt(base.valid() ? ::dirfd(streamOf(base)) : AT_FDCWD, rel);
+    if (!fd.ok()) return fd.error();
+    DIR* dir = ::fdopendir(fd.value());
+    if (!dir) {
+      const int code = errno;
+      ::close(fd.value());
+      Error e = systemError("fdopendir " + std::string(rel), code);
+      e.OutOfHandles = code == EMFILE || code == ENFILE;
+      return e;
+    }
+    return DirHandle{reinterpret_cast<std::intptr_t>(dir)};
+  }
+
+  void closeDir(DirHandle dir) override { ::closedir(streamOf(dir)); }
+
+  Result<ListEnd> listDir(DirHandle handle, std::string_view path, Listing& out, GiveUp giveUp) override {
+    out.clear();
+    DIR* dir = streamOf(handle);
+    const int fd = ::dirfd(dir);
+    for (;;) {
+      if (out.added() > 0 && giveUp()) {
+        out.clear();
+        return ListEnd::GaveUp;
+      }
+      errno = 0;
+      const dirent* de = ::readdir(dir);
+      if (!de) {
+        if (errno != 0) {
+          const int code = errno;
+          out.clear();
+          return posix::listError("readdir", path, {}, code);
+        }
+        break;
+      }
+      const char* name = de->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const std::string_view nameView(name);
+      if (de->d_type == DT_DIR) {
+        out.add(nameView, 0, true);
+        continue;
+      }
+      if (const int code = posix::addWithStatus(fd, name, out); code != 0) {
+        out.clear();
+        return posix::listError("fstatat", path, nameView, code);
+      }
+    }
+    out.finish();
+    return ListEnd::Complete;
+  }
+
+  std::size_t openDirBudget() override { return posix::descriptorBudget(); }
+
+  PathStatus status(const std::string& path) override { return posix::statusOf(path); }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+  static PortableFileSystem fs;
+  return fs;
+}
+
+}  // namespace heftscan

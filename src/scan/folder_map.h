@@ -1,0 +1,91 @@
+#pragma once
+// The walk's records. A directory is kept as its parent's position and its
+// own name, not as a full path: a few bytes per directory instead of a
+// string each, which is most of the walk's memory on a big tree. A record
+// without a parent is a top: its name is a whole path kept as given, and
+// its children join to that path lexically cleaned. Full paths are built as
+// directories leave the queue, and once more when the records are handed out.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/records.h"
+
+namespace heftscan {
+
+class FolderMap {
+ public:
+  static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+
+  std::size_t size() const { return nodes_.size(); }
+  // A new top record for `path`, kept exactly as given.
+  std::uint32_t addTop(std::string_view path);
+  // A new record for the entry `name` of record `parent`.
+  std::uint32_t addChild(std::uint32_t parent, std::string_view name);
+  // The first record whose full path is `path`, or kNoParent. Builds every
+  // path it compares: meant for a handful of calls, not one per directory.
+  std::uint32_t find(std::string_view path) const;
+
+  std::uint32_t parentOf(std::uint32_t at) const { return nodes_[at].Parent; }
+  std::string_view nameOf(std::uint32_t at) const;
+  // The path of record `at` into `out`. Cheap when `at` is near the record
+  // asked for last, as the walk's order keeps it: only the elements below
+  // their nearest shared ancestor are rebuilt.
+  void pathOf(std::uint32_t at, std::string& out) const;
+  // The elements from below `ancestor` down to `at`, joined with the
+  // separator: the path of `at` relative to `ancestor`.
+  void relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const;
+
+  void setResult(std::uint32_t at, std::int64_t size, bool skipped, const CategoryAccumulator& acc) {
+    Node& n = nodes_[at];
+    n.Size = size;
+    n.Skipped = skipped;
+    n.FileTypes.assign(acc);
+  }
+  void setSkipped(std::uint32_t at) { nodes_[at].Skipped = true; }
+
+  // Moves every record out, in creation order, leaving the map empty.
+  std::vector<FolderSize> release();
+
+ private:
+  struct Node {
+    std::uint64_t NameOff;  // in names_; for a top, its index in tops_
+    std::uint32_t Parent;
+    std::uint32_t Depth;  // 0 for a top
+    std::int64_t Size;
+    CategoryTotals FileTypes;
+    std::uint16_t NameLen;  // a name is at most 255 units of the file system
+    bool Skipped;
+  };
+  struct Top {
+    std::string AsGiven;
+    std::string Base;  // what children join to
+    std::uint32_t At;
+  };
+
+  std::deque<Node> nodes_;  // never moves, so growth costs no copy
+  // Names live in fixed blocks: no regrowth copies and no doubling slack.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockUsed_ = 0;
+  std::vector<Top> tops_;
+  // The chain of the path built last: its records from the top down, and
+  // where each one's text ends in lastPath_.
+  mutable std::vector<std::uint32_t> lastChain_;
+  mutable std::vector<std::size_t> lastEnds_;
+  mutable std::string lastPath_;
+  mutable std::vector<std::uint32_t> climb_;
+};
+
+// The record for `path`: the existing one with that path, else a new top.
+std::uint32_t ensureFolder(FolderMap& m, std::string_view path);
+
+// Moves the records out of the map, sorted by Size descending, ties in
+// creation order.
+std::vector<FolderSize> sortedRecords(FolderMap& m);
+
+}  // namespace heftscan

@@ -1,0 +1,121 @@
+#include "scan/folder_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "categories/categories.h"
+
+namespace heftscan {
+namespace {
+
+TEST(FolderMap, TopKeptAsGivenChildrenJoinedToItsCleanForm) {
+  struct Case {
+    std::string top, child, grandchild;
+  } cases[] = {
+      {".", "src", "src/x"},
+      {"/", "/src", "/src/x"},
+      {"/data/", "/data/src", "/data/src/x"},
+      {"a//b/../c", "a/c/src", "a/c/src/x"},
+      {"./x/.", "x/src", "x/src/x"},
+      {"", "src", "src/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    FolderMap m;
+    const auto top = m.addTop(c.top);
+    const auto child = m.addChild(top, "src");
+    const auto grand = m.addChild(child, "x");
+    std::string p;
+    m.pathOf(grand, p);
+    EXPECT_EQ(p, c.grandchild);
+    m.pathOf(top, p);
+    EXPECT_EQ(p, c.top);
+    m.pathOf(child, p);
+    EXPECT_EQ(p, c.child);
+    m.relativePath(top, grand, p);
+    EXPECT_EQ(p, "src/x");
+    const auto out = m.release();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].Path, c.top);
+    EXPECT_EQ(out[1].Path, c.child);
+    EXPECT_EQ(out[2].Path, c.grandchild);
+  }
+}
+
+TEST(FolderMap, PathsRightInAnyOrderOfAsking) {
+  // A tree three levels deep with long names, so that names spill over
+  // several storage blocks; paths asked for in walk order, backwards and
+  // jumping between branches must all come out whole.
+  FolderMap m;
+  std::vector<std::string> want;
+  std::vector<std::uint32_t> level{m.addTop("/t")};
+  want.push_back("/t");
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::uint32_t> next;
+    for (const std::uint32_t parent : level) {
+      for (int k = 0; k < 24; ++k) {
+        const std::string name = std::string(200, static_cast<char>('a' + depth)) + std::to_string(k);
+        next.push_back(m.addChild(parent, name));
+        want.push_back(want[parent] + "/" + name);
+      }
+    }
+    level = next;
+  }
+  ASSERT_GT(m.size() * 200, std::size_t{2} << 20);
+  std::string p;
+  for (std::uint32_t at = 0; at < m.size(); ++at) {
+    m.pathOf(at, p);
+    ASSERT_EQ(p, want[at]) << at;
+  }
+  for (std::uint32_t at = static_cast<std::uint32_t>(m.size()); at-- > 0;) {
+    m.pathOf(at, p);
+    ASSERT_EQ(p, want[at]) << at;
+  }
+  for (std::uint32_t i = 0; i < m.size(); ++i) {
+    const std::uint32_t at = (i * 7919u) % static_cast<std::uint32_t>(m.size());
+    m.pathOf(at, p);
+    ASSERT_EQ(p, want[at]) << at;
+  }
+  const auto deepest = static_cast<std::uint32_t>(m.size() - 1);
+  m.relativePath(m.parentOf(m.parentOf(deepest)), deepest, p);
+  EXPECT_EQ(p, std::string(200, 'b') + "23/" + std::string(200, 'c') + "23");
+  const auto out = m.release();
+  ASSERT_EQ(out.size(), want.size());
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].Path, want[i]) << i;
+  EXPECT_EQ(m.size(), 0u);
+}
+
+TEST(FolderMap, EnsureFolderFindsOrAdds) {
+  FolderMap m;
+  const auto root = ensureFolder(m, "/r/");
+  const auto child = m.addChild(root, "a");
+  EXPECT_EQ(ensureFolder(m, "/r/"), root);
+  EXPECT_EQ(ensureFolder(m, "/r/a"), child);
+  const auto other = ensureFolder(m, "/elsewhere");
+  EXPECT_NE(other, root);
+  EXPECT_EQ(m.size(), 3u);
+}
+
+TEST(FolderMap, SortedRecordsBySizeTiesInCreationOrder) {
+  FolderMap m;
+  const auto top = m.addTop("/r");
+  const std::int64_t sizes[] = {5, 7, 5, 0, 7, 9};
+  CategoryAccumulator acc;
+  acc.add(kCode, 1);
+  m.setResult(top, 1, false, acc);
+  for (int i = 0; i < 6; ++i) {
+    const auto at = m.addChild(top, "d" + std::to_string(i));
+    m.setResult(at, sizes[i], i == 3, CategoryAccumulator{});
+  }
+  const auto out = sortedRecords(m);
+  std::vector<std::string> order;
+  for (const auto& r : out) order.push_back(r.Path);
+  EXPECT_EQ(order, (std::vector<std::string>{"/r/d5", "/r/d1", "/r/d4", "/r/d0", "/r/d2", "/r", "/r/d3"}));
+  EXPECT_TRUE(out.back().Skipped);
+  EXPECT_EQ(out[5].FileTypes.get(kCode), 1);
+}
+
+}  // namespace
+}  // namespace heftscan

@@ -1,0 +1,112 @@
+#include "scan/open_dirs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace heftscan {
+
+namespace {
+
+// A system that stays out of descriptors with nothing of ours left to close
+// gets this many short waits before the directory counts as unreadable.
+constexpr int kExhaustedRetries = 50;
+constexpr auto kExhaustedWait = std::chrono::milliseconds(2);
+
+}  // namespace
+
+OpenDirs::OpenDirs(FileSystem& fs, const FolderMap& m) : fs_(fs), m_(m), budget_(fs.openDirBudget()) {
+  if (budget_ < 2) budget_ = 2;
+}
+
+OpenDirs::~OpenDirs() {
+  for (const Held& h : held_) fs_.closeDir(h.Dir);
+  for (const Held& h : tops_) fs_.closeDir(h.Dir);
+}
+
+DirHandle OpenDirs::find(std::uint32_t at) const {
+  if (!held_.empty() && held_.front().At == at) return held_.front().Dir;
+  const auto it = std::lower_bound(held_.begin(), held_.end(), at, [](const Held& h, std::uint32_t a) { return h.At < a; });
+  if (it != held_.end() && it->At == at) return it->Dir;
+  for (const Held& h : tops_)
+    if (h.At == at) return h.Dir;
+  return {};
+}
+
+Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
+  const std::uint32_t parent = m_.parentOf(at);
+  if (parent == FolderMap::kNoParent) return fs_.openDir({}, m_.nameOf(at));
+  if (const DirHandle dir = find(parent); dir.valid()) return fs_.openDir(dir, m_.nameOf(at));
+  std::uint32_t y = parent;
+  while (m_.parentOf(y) != FolderMap::kNoParent) {
+    y = m_.parentOf(y);
+    if (const DirHandle dir = find(y); dir.valid()) {
+      m_.relativePath(y, at, rel_);
+      return fs_.openDir(dir, rel_);
+    }
+  }
+  // Not even the top is held (its open ran out of descriptors): start again
+  // from its path as given.
+  Result<DirHandle> top = fs_.openDir({}, m_.nameOf(y));
+  if (!top.ok()) return top;
+  m_.relativePath(y, at, rel_);
+  Result<DirHandle> dir = fs_.openDir(top.value(), rel_);
+  fs_.closeDir(top.value());
+  return dir;
+}
+
+bool OpenDirs::shed(DirHandle keep) {
+  bool closed = false;
+  for (std::size_t i = held_.size(); i-- > 0;) {
+    if (held_[i].Dir.Value == keep.Value) continue;
+    fs_.closeDir(held_[i].Dir);
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+    closed = true;
+  }
+  return closed;
+}
+
+Result<DirHandle> OpenDirs::open(std::uint32_t at) {
+  Result<DirHandle> dir = openOnce(at);
+  int waits = 0;
+  while (!dir.ok() && dir.error().OutOfHandles) {
+    // Someone else holds descriptors too: keep below what we hold now.
+    const std::uint32_t parent = m_.parentOf(at);
+    const DirHandle keep = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
+    const std::size_t before = held();
+    if (!shed(keep)) {
+      if (++waits > kExhaustedRetries) return dir;
+      std::this_thread::sleep_for(kExhaustedWait);
+    }
+    budget_ = std::max<std::size_t>(2, before / 2);
+    dir = openOnce(at);
+  }
+  return dir;
+}
+
+void OpenDirs::hold(std::uint32_t at, DirHandle dir) {
+  if (m_.parentOf(at) == FolderMap::kNoParent) {
+    tops_.push_back(Held{at, dir});
+    return;
+  }
+  if (held() >= budget_) {
+    fs_.closeDir(dir);
+    return;
+  }
+  held_.push_back(Held{at, dir});
+}
+
+void OpenDirs::done(std::uint32_t at) {
+  if (!held_.empty() && held_.front().At == at) {
+    fs_.closeDir(held_.front().Dir);
+    held_.pop_front();
+    return;
+  }
+  const auto it = std::lower_bound(held_.begin(), held_.end(), at, [](const Held& h, std::uint32_t a) { return h.At < a; });
+  if (it != held_.end() && it->At == at) {
+    fs_.closeDir(it->Dir);
+    held_.erase(it);
+  }
+}
+
+}  // namespace heftscan

@@ -1,0 +1,67 @@
+#pragma once
+// The directories a walk keeps open, so that each directory opens below its
+// parent instead of by its full path: no path is resolved twice, and no
+// depth is too deep. A breadth-first walk takes the children of one parent
+// one after another, so a parent is held from its listing until its last
+// child has been opened, and the held directories leave in the order they
+// came. Within the file system's budget only: past it, a directory opens
+// below its nearest held ancestor (at least its top, held for the whole
+// walk) with the rest of its path.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/filesystem.h"
+#include "scan/folder_map.h"
+
+namespace heftscan {
+
+class OpenDirs {
+ public:
+  OpenDirs(FileSystem& fs, const FolderMap& m);
+  OpenDirs(const OpenDirs&) = delete;
+  OpenDirs& operator=(const OpenDirs&) = delete;
+  // Closes every directory still held.
+  ~OpenDirs();
+
+  // Opens the directory of record `at`. When the system has no descriptor
+  // left, closes held ones, lowers the budget and tries again: only a real
+  // failure of the directory itself (or a system that stays out of
+  // descriptors with none held) comes back as an error.
+  Result<DirHandle> open(std::uint32_t at);
+  // Keeps `dir`, the open directory of record `at`, for opening its
+  // children; closes it at once when the budget is spent. Records must be
+  // held in walk order.
+  void hold(std::uint32_t at, DirHandle dir);
+  void close(DirHandle dir) { fs_.closeDir(dir); }
+  // The last child of record `at` has been opened: its directory goes.
+  void done(std::uint32_t at);
+
+  std::size_t held() const { return held_.size() + tops_.size(); }
+
+ private:
+  struct Held {
+    std::uint32_t At;
+    DirHandle Dir;
+  };
+
+  // The held directory of record `at`, or an invalid handle.
+  DirHandle find(std::uint32_t at) const;
+  Result<DirHandle> openOnce(std::uint32_t at);
+  // Closes held directories, newest first, all but `keep`; false when
+  // there was nothing to close.
+  bool shed(DirHandle keep);
+
+  FileSystem& fs_;
+  const FolderMap& m_;
+  std::size_t budget_;
+  std::deque<Held> held_;  // in walk order, tops not included
+  std::vector<Held> tops_;
+  std::string rel_;
+};
+
+}  // namespace heftscan

@@ -1,0 +1,130 @@
+#include "scan/open_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/bfs_scan.h"
+#include "support/fake_filesystem.h"
+
+namespace heftscan {
+namespace {
+
+using testing::FakeEntry;
+using testing::FakeFileSystem;
+using namespace std::chrono_literals;
+
+// A root with `fan` subdirectories, each holding `fan` more with one file.
+void addFan(FakeFileSystem& fs, const std::string& root, int fan) {
+  std::vector<FakeEntry> top{{"f.txt", 1}};
+  for (int i = 0; i < fan; ++i) {
+    const std::string a = "a" + std::to_string(i);
+    top.push_back({a, 0, true});
+    std::vector<FakeEntry> mid;
+    for (int j = 0; j < fan; ++j) {
+      const std::string b = "b" + std::to_string(j);
+      mid.push_back({b, 0, true});
+      fs.addDir(root + "/" + a + "/" + b, {{"x.c", i * 100 + j}});
+    }
+    fs.addDir(root + "/" + a, mid);
+  }
+  fs.addDir(root, top);
+}
+
+struct Summary {
+  std::vector<std::pair<std::string, std::int64_t>> records;
+  std::vector<std::string> listed;
+};
+
+Summary walk(FakeFileSystem& fs, const std::string& root) {
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue(1 << 16);
+  Summary s;
+  for (const auto& r : bfsScan(stop, root, {}, 1h, queue, fs)) {
+    EXPECT_FALSE(r.Skipped) << r.Path;
+    s.records.emplace_back(r.Path, r.Size);
+  }
+  s.listed = fs.listed();
+  return s;
+}
+
+TEST(OpenDirs, ChildrenOpenBelowTheirParentAndNothingStaysOpen) {
+  FakeFileSystem fs;
+  addFan(fs, "/r", 3);
+  const Summary s = walk(fs, "/r");
+  EXPECT_EQ(s.records.size(), 13u);
+  ASSERT_EQ(fs.opened().size(), 13u);
+  EXPECT_EQ(fs.opened()[0], (std::pair<std::string, std::string>{"", "/r"}));
+  for (std::size_t i = 1; i < fs.opened().size(); ++i) {
+    // One name below an open parent, never a path resolved again.
+    EXPECT_EQ(fs.opened()[i].second.find('/'), std::string::npos) << fs.opened()[i].second;
+  }
+  EXPECT_EQ(fs.openNow(), 0u);
+  EXPECT_EQ(fs.misuses(), 0u);
+  // At most the root, the level whose children are being taken, and the
+  // child being listed.
+  EXPECT_EQ(fs.openPeak(), 5u);
+}
+
+TEST(OpenDirs, SameWalkUnderAnyBudgetOrDescriptorLimit) {
+  FakeFileSystem plain;
+  addFan(plain, "/r", 6);
+  const Summary want = walk(plain, "/r");
+  ASSERT_EQ(want.records.size(), 43u);
+
+  struct Case {
+    const char* name;
+    std::size_t budget, limit;
+  } cases[] = {
+      {"budget of two", 2, static_cast<std::size_t>(-1)},
+      {"budget of three", 3, static_cast<std::size_t>(-1)},
+      {"limit below the budget", 64, 3},
+      {"limit of two", 64, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    addFan(fs, "/r", 6);
+    fs.setBudget(c.budget);
+    fs.setOpenLimit(c.limit);
+    const Summary got = walk(fs, "/r");
+    EXPECT_EQ(got.records, want.records);
+    EXPECT_EQ(got.listed, want.listed);
+    EXPECT_LE(fs.openPeak(), std::min(c.limit, c.budget + 1));
+    EXPECT_EQ(fs.openNow(), 0u);
+    EXPECT_EQ(fs.misuses(), 0u);
+    if (c.limit < 64) {
+      EXPECT_GT(fs.refusedForLimit(), 0u);
+    }
+  }
+}
+
+TEST(OpenDirs, PastTheBudgetOpensFromTheNearestHeldAncestor) {
+  FakeFileSystem fs;
+  addFan(fs, "/r", 3);
+  fs.setBudget(2);
+  walk(fs, "/r");
+  // /r/a0 is held (with the root, the budget); /r/a1 and /r/a2 are not, so
+  // their children open from the root with two elements.
+  std::vector<std::string> fromRoot;
+  for (const auto& [base, rel] : fs.opened())
+    if (base == "/r" && rel.find('/') != std::string::npos) fromRoot.push_back(rel);
+  EXPECT_EQ(fromRoot, (std::vector<std::string>{"a1/b0", "a1/b1", "a1/b2", "a2/b0", "a2/b1", "a2/b2"}));
+}
+
+TEST(OpenDirs, StopLeavesNothingOpen) {
+  FakeFileSystem fs;
+  addFan(fs, "/r", 4);
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue(1 << 16);
+  fs.onList("/r/a1", [&] { stop.raise(); });
+  const auto list = bfsScan(stop, "/r", {}, 1h, queue, fs);
+  // The root, its four children and the children of the two listed.
+  EXPECT_EQ(list.size(), 13u);
+  EXPECT_EQ(fs.openNow(), 0u);
+  EXPECT_EQ(fs.misuses(), 0u);
+}
+
+}  // namespace
+}  // namespace heftscan

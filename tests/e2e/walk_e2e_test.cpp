@@ -1,0 +1,82 @@
+// The walk of the built binary on trees that real disks have and PATH_MAX
+// does not allow for: deeper than any path the kernel takes at once, and
+// under a low limit on open descriptors.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/process.h"
+#include "support/temp_tree.h"
+
+namespace heftscan {
+namespace {
+
+using testing::runHeftscanBinary;
+using testing::TempTree;
+using testing::withHome;
+
+struct HistoryFigures {
+  std::size_t Entries = 0;
+  std::int64_t Bytes = 0;
+  std::string Body;  // the document without its timestamp line
+};
+
+HistoryFigures figuresOf(const std::string& db) {
+  HistoryFigures f;
+  const std::string key = "\"size\": ";
+  for (std::size_t at = db.find(key); at != std::string::npos; at = db.find(key, at + 1)) {
+    ++f.Entries;
+    f.Bytes += std::stoll(db.substr(at + key.size(), 20));
+  }
+  const std::size_t stamp = db.find("\"timestamp\"");
+  f.Body = stamp == std::string::npos ? db : db.substr(0, stamp) + db.substr(db.find('\n', stamp));
+  return f;
+}
+
+TEST(E2eWalk, ChainPastPathMaxIsWalkedWithExactSizes) {
+  TempTree t;
+  TempTree home;
+  // 2,500 levels of "dddd/": paths of 12.5 KB, three times PATH_MAX.
+  const std::string deepest = t.chain("deep", 2500, "dddd", 1000);
+  ASSERT_GT(deepest.size(), 3u * 4096);
+  const auto r = runHeftscanBinary({"-top", "1", t.path("deep")}, withHome(home.root()));
+  ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Out.find("(skipped)"), std::string::npos);
+  const std::string db = home.read(".heftscan/db.json");
+  const HistoryFigures f = figuresOf(db);
+  EXPECT_EQ(f.Entries, 2501u);
+  EXPECT_EQ(f.Bytes, 2501 * 1000);
+  EXPECT_NE(db.find("\"path\": \"" + deepest + "\",\n      \"size\": 1000\n"), std::string::npos);
+}
+
+TEST(E2eWalk, SameHistoryUnderADescriptorLimitOf32) {
+  TempTree t;
+  // Past PATH_MAX, with a fan of 20 x 20 below: far more directories held
+  // open at once than 32 descriptors allow.
+  const std::string deepest = t.chain("tree", 900, "dddd", 7, 20);
+  ASSERT_GT(deepest.size(), 4096u);
+  for (int i = 0; i < 40; ++i) t.file("tree/w" + std::to_string(i) + "/x/f.bin", i);
+
+  TempTree homeFree, homeLimited;
+  const auto free = runHeftscanBinary({"-top", "5", t.path("tree")}, withHome(homeFree.root()));
+  auto limited = withHome(homeLimited.root());
+  limited.OpenFileLimit = 32;
+  const auto low = runHeftscanBinary({"-top", "5", t.path("tree")}, limited);
+  ASSERT_EQ(free.ExitStatus, 0) << free.Err;
+  ASSERT_EQ(low.ExitStatus, 0) << low.Err;
+  EXPECT_EQ(low.Err, "");
+  EXPECT_EQ(low.Out.find("(skipped)"), std::string::npos);
+
+  const HistoryFigures a = figuresOf(homeFree.read(".heftscan/db.json"));
+  const HistoryFigures b = figuresOf(homeLimited.read(".heftscan/db.json"));
+  const std::size_t dirs = 1 + 900 + 20 + 20 * 20 + 40 * 2;
+  EXPECT_EQ(a.Entries, dirs);
+  EXPECT_EQ(a.Bytes, (901 + 20 + 400) * 7 + (39 * 40) / 2);
+  EXPECT_EQ(a.Body, b.Body);
+}
+
+}  // namespace
+}  // namespace heftscan
