@@ -25,6 +25,8 @@ struct ProcessOptions {
   std::optional<std::chrono::milliseconds> InterruptAfter;
   // Kills the child and reports TimedOut past this.
   std::chrono::milliseconds Timeout{60000};
+  // The child's working directory, when set.
+  std::optional<std::string> WorkingDirectory;
   // The child's limit on open descriptors (soft and hard), when set.
   std::optional<unsigned> OpenFileLimit;
   // Called with the child's pid once it runs, e.g. to signal it at a chosen moment.

@@ -73,6 +73,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       const rlimit lim{*options.OpenFileLimit, *options.OpenFileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
     }
+    if (options.WorkingDirectory && ::chdir(options.WorkingDirectory->c_str()) != 0) ::_exit(127);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -113,8 +113,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi);
+  const std::wstring cwd = options.WorkingDirectory ? wide(*options.WorkingDirectory) : std::wstring();
+  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                      env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
