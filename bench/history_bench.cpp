@@ -10,9 +10,13 @@
 #include "history/history.h"
 #include "history/json_reader.h"
 #include "history/json_writer.h"
+#include "support/history_text.h"
 
 namespace heftscan {
 namespace {
+
+using testing::historyDocument;
+using testing::readFromMemory;
 
 std::vector<FolderSize> makeList(std::size_t n) {
   std::vector<FolderSize> list(n);

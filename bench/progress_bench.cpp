@@ -38,7 +38,6 @@
 namespace heftscan {
 namespace {
 
-constexpr std::size_t kQueueCapacity = 10;
 constexpr int kFanOut = 10;
 constexpr int kDepth = 5;  // 10 + 100 + ... + 100,000 directories below the root
 
@@ -152,7 +151,7 @@ Cost timed(BoundedQueue<progressUpdate>& queue, const StopRequest& ctx, F&& arou
 Cost walkDroppingUpdates() {
   StopRequest ctx, dropAll;
   dropAll.raise();
-  BoundedQueue<progressUpdate> queue(kQueueCapacity);
+  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity);
   queue.watch(dropAll);
   return timed(queue, ctx, [](auto&& walk) { walk(); });
 }
@@ -160,7 +159,7 @@ Cost walkDroppingUpdates() {
 // A reader that takes whatever arrives on the run's queue and throws it away.
 Cost walkWithDiscardingConsumer() {
   StopRequest ctx;
-  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity, kProgressQueueWhenFull);
+  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity);
   queue.watch(ctx);
   return timed(queue, ctx, [&](auto&& walk) {
     std::thread consumer([&] {
@@ -182,7 +181,7 @@ Cost walkWithDiscardingConsumer() {
 // The real progress line, drawing into `sink`, with the run's queue and hand-off.
 Cost walkWithProgressLine(OutputSink& sink) {
   StopRequest ctx;
-  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity, kProgressQueueWhenFull);
+  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity);
   queue.watch(ctx);
   Handoff<bool> done;
   return timed(queue, ctx, [&](auto&& walk) {

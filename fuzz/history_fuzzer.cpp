@@ -14,8 +14,8 @@
 #include "common/records.h"
 #include "fuzz_check.h"
 #include "history/json_reader.h"
-#include "history/json_writer.h"
 #include "history/timestamp.h"
+#include "support/history_text.h"
 
 using heftscan::fuzz::check;
 
@@ -25,7 +25,7 @@ namespace {
 // a path: each accepted path is one of them.
 std::set<std::string> stringsIn(std::string_view bytes) {
   std::set<std::string> out = {""};
-  heftscan::JsonReader reader(heftscan::readFromMemory(bytes));
+  heftscan::JsonReader reader(heftscan::testing::readFromMemory(bytes));
   for (int i = 0; i < 1 << 16; ++i) {
     const heftscan::JsonToken t = reader.next();
     if (t == heftscan::JsonToken::End || t == heftscan::JsonToken::Error) break;
@@ -48,13 +48,13 @@ void checkSame(const heftscan::HistoryDocument& a, const heftscan::HistoryDocume
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::optional<heftscan::HistoryDocument> whole =
-      heftscan::readHistoryDocument(heftscan::readFromMemory(bytes));
+      heftscan::readHistoryDocument(heftscan::testing::readFromMemory(bytes));
 
   // Tiny reads and a tiny buffer move every token across read boundaries.
   const std::size_t perRead = 1 + size % 7;
   const std::size_t chunk = 1 + size % 13;
   const std::optional<heftscan::HistoryDocument> cut =
-      heftscan::readHistoryDocument(heftscan::readFromMemory(bytes, perRead), chunk);
+      heftscan::readHistoryDocument(heftscan::testing::readFromMemory(bytes, perRead), chunk);
   check(whole.has_value() == cut.has_value(), "acceptance depends on how the input is read");
   if (!whole) return 0;
 
@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string utc = heftscan::formatTimestamp(*whole->Timestamp, 0);
     if (heftscan::parseTimestamp(utc) == whole->Timestamp) stamp = utc;
   }
-  const std::string written = heftscan::historyDocument(stamp, folders);
+  const std::string written = heftscan::testing::historyDocument(stamp, folders);
   std::optional<heftscan::HistoryDocument> again =
-      heftscan::readHistoryDocument(heftscan::readFromMemory(written));
+      heftscan::readHistoryDocument(heftscan::testing::readFromMemory(written));
   check(again.has_value(), "the writer's document is rejected", written);
   heftscan::HistoryDocument expected;
   expected.Timestamp = heftscan::parseTimestamp(stamp);

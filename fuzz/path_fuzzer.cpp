@@ -1,5 +1,7 @@
 // Any text: the path helpers never crash and agree with plain reference
-// versions; cleanPath is idempotent and agrees with joinClean; shortenPath
+// versions; cleanPath is idempotent and agrees with joinClean; a path's
+// parent and last element join back to the same place, in the Windows
+// style too; shortenPath
 // keeps a byte prefix within the limit; the text a terminal is shown holds
 // no control character.
 
@@ -56,6 +58,15 @@ std::string_view referenceLast(std::string_view path) {
                      slash == std::string_view::npos ? end + 1 : end - slash);
 }
 
+std::string referenceParent(std::string_view path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return path.empty() ? "." : "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == std::string_view::npos) return ".";
+  const std::size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string_view::npos ? "/" : std::string(path.substr(0, keep + 1));
+}
+
 void checkShorten(std::string_view path, std::size_t maxLen) {
   const std::string shown = heftscan::shortenPath(path, maxLen);
   if (path.size() <= maxLen) {
@@ -95,6 +106,29 @@ void checkTerminalSafe(std::string_view in) {
   check(heftscan::utf8Length(out) == heftscan::utf8Length(in), "character count changed", in);
 }
 
+// The Windows style, which has no plain reference: its own agreements.
+void checkWindows(std::string_view path, std::string_view name) {
+  constexpr heftscan::PathStyle w = heftscan::PathStyle::Windows;
+  const std::string clean = heftscan::cleanPath(path, w);
+  check(heftscan::cleanPath(clean, w) == clean, "Windows cleanPath is not idempotent", path);
+  check(clean.find('/') == std::string::npos, "Windows cleanPath left a '/'", path);
+  const std::string_view last = heftscan::lastElement(path, w);
+  const std::string parent = heftscan::parentDir(path, w);
+  // At a root both are the root itself, which does not join to itself.
+  if (parent != last)
+    check(heftscan::cleanPath(heftscan::joinPath(parent, last, w), w) == clean,
+          "Windows parent and last element do not join back to the path", path);
+  const bool plainName = !name.empty() && name != "." && name != ".." &&
+                         name.find_first_of("/\\:") == std::string_view::npos &&
+                         name.find('\0') == std::string_view::npos;
+  if (!plainName) return;
+  const std::string joined = heftscan::joinClean(clean, name, w);
+  const bool bareDrive = clean.back() != '\\' && heftscan::joinsDirectly(clean, w);
+  check(joined == heftscan::cleanPath(clean + (bareDrive ? "" : "\\") + std::string(name), w),
+        "Windows joinClean differs from cleaning the joined text", joined);
+  check(heftscan::lastElement(joined, w) == name, "the Windows joined name is not the last element", joined);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,7 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(clean == referenceClean(path), "cleanPath differs from the element-wise cleaning", path);
   check(heftscan::cleanPath(clean) == clean, "cleanPath is not idempotent", path);
 
-  check(heftscan::lastElement(path) == referenceLast(path), "lastElement differs", path);
+  const std::string_view last = heftscan::lastElement(path);
+  check(last == referenceLast(path), "lastElement differs", path);
+  const std::string parent = heftscan::parentDir(path);
+  check(parent == referenceParent(path), "parentDir differs", path);
+  check(heftscan::cleanPath(heftscan::joinPath(parent, last)) == clean,
+        "parent and last element do not join back to the path", path);
 
   const bool plainName = !name.empty() && name != "." && name != ".." &&
                          name.find('/') == std::string_view::npos &&
@@ -122,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           joined);
   }
 
+  checkWindows(path, name);
   checkShorten(path, heftscan::kShownDirLength);
   checkShorten(path, name.size());
   checkTerminalSafe(input);

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -200,9 +201,9 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
         break;
       }
       case OptionId::SlowThreshold: {
-        const Result<std::chrono::nanoseconds> d = parseDuration(value);
-        if (!d.ok()) return failure(invalidValue(value, name, kParseError));
-        opts.slowThreshold = d.value();
+        const std::optional<std::chrono::nanoseconds> d = parseDuration(value);
+        if (!d) return failure(invalidValue(value, name, kParseError));
+        opts.slowThreshold = *d;
         break;
       }
       case OptionId::Exclude:

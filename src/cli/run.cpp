@@ -79,7 +79,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
   env.Out.flush();
 
-  BoundedQueue<progressUpdate> progChan(kProgressQueueCapacity, kProgressQueueWhenFull);
+  BoundedQueue<progressUpdate> progChan(kProgressQueueCapacity);
   progChan.watch(stop);
   Handoff<bool> doneChan;
   std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });

@@ -4,12 +4,14 @@
 
 #include "cli/options.h"
 #include "support/fake_filesystem.h"
+#include "support/string_sink.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::StringSink;
 using testing::TempTree;
 
 struct InProcessRun {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <functional>
 #include <future>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -21,14 +25,35 @@ using Wait = Queue::Wait;
 std::chrono::steady_clock::time_point never() { return std::chrono::steady_clock::now() + 1h; }
 std::chrono::steady_clock::time_point past() { return std::chrono::steady_clock::now() - 1s; }
 
-// Spins until a send is parked on the full queue; no sleeping involved.
-void waitForBlockedSender(Queue& q) {
-  while (!q.senderWaiting()) std::this_thread::yield();
+TEST(BoundedQueue, KeepsTheNewestInOrderWithoutEverWaiting) {
+  Queue q(3);
+  std::vector<int> got;
+  // Nothing queued and the deadline gone.
+  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
+  EXPECT_TRUE(got.empty());
+  // Below capacity everything stays, oldest first.
+  ASSERT_TRUE(q.send(1));
+  ASSERT_TRUE(q.send(2));
+  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+  // No receiver at all: a send that waited for room would hang here. Each
+  // send into the full queue displaces the oldest item; the rest is
+  // appended to what `out` already holds.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(q.send(i));
+  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 97, 98, 99}));
+  // A capacity of 0 holds one item.
+  Queue one(0);
+  ASSERT_TRUE(one.send(1));
+  ASSERT_TRUE(one.send(2));
+  got.clear();
+  EXPECT_EQ(one.receiveUntil(past(), got), Wait::Timeout);
+  EXPECT_EQ(got, (std::vector<int>{2}));
 }
 
-TEST(BoundedQueue, DeliversInOrderAndNeverHoldsMoreThanCapacity) {
+TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {
   Queue q(10);
-  constexpr int kCount = 5000;
+  constexpr int kCount = 20000;
   std::thread sender([&] {
     for (int i = 0; i < kCount; ++i) ASSERT_TRUE(q.send(i));
     q.close();
@@ -36,137 +61,73 @@ TEST(BoundedQueue, DeliversInOrderAndNeverHoldsMoreThanCapacity) {
   std::vector<int> got;
   std::vector<int> batch;
   for (;;) {
-    const Wait w = q.receiveUntil(never(), batch);
+    const Wait w = q.receiveUntil(past(), batch);
     EXPECT_LE(batch.size(), 10u);
     got.insert(got.end(), batch.begin(), batch.end());
     batch.clear();
     if (w == Wait::Closed) break;
-    ASSERT_EQ(w, Wait::Items);
+    ASSERT_EQ(w, Wait::Timeout);
   }
   sender.join();
-  ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
-  for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+  // Some items may be displaced, but none comes twice or out of order, and
+  // the close hands over what was sent last.
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(std::adjacent_find(got.begin(), got.end(), std::greater_equal<>()), got.end());
+  EXPECT_EQ(got.back(), kCount - 1);
   EXPECT_EQ(q.receiveUntil(never(), batch), Wait::Closed);
   EXPECT_TRUE(batch.empty());
+  EXPECT_FALSE(q.send(1));
 }
 
-TEST(BoundedQueue, SendWaitsOnlyWhileFull) {
+TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
   Queue q(3);
-  // Below capacity nothing waits, with no receiver at all.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(q.send(i));
-  EXPECT_FALSE(q.senderWaiting());
-  auto fourth = std::async(std::launch::async, [&] { return q.send(3); });
-  waitForBlockedSender(q);
-  std::deque<int> got;
-  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
-  EXPECT_TRUE(fourth.get());
-  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
-  EXPECT_EQ(got, (std::deque<int>{0, 1, 2, 3}));
-}
-
-TEST(BoundedQueue, ReceiveOutcomes) {
-  Queue q(10);
-  std::vector<int> got;
-  // Nothing queued and the deadline gone.
-  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
-  EXPECT_TRUE(got.empty());
-  // Below the wake mark items wait for the deadline, then all come out.
-  q.send(1);
-  q.send(2);
-  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
-  EXPECT_EQ(got, (std::vector<int>{1, 2}));
-  // Half full returns at once, long before the deadline; appends to `out`.
-  for (int i = 3; i <= 7; ++i) q.send(i);
-  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Items);
-  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  // The rest comes out with the close, then the end stays.
-  got.clear();
-  q.send(8);
-  q.close();
-  EXPECT_FALSE(q.send(9));
-  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Closed);
-  EXPECT_EQ(got, (std::vector<int>{8}));
-  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Closed);
-  EXPECT_EQ(got, (std::vector<int>{8}));
-}
-
-TEST(BoundedQueue, WakeMarkWakesASleepingReceiver) {
-  Queue q(10);
-  auto receiver = std::async(std::launch::async, [&] {
-    std::vector<int> got;
-    while (got.size() < 5) {
-      if (q.receiveUntil(never(), got) != Wait::Items) break;
-    }
-    return got;
-  });
-  for (int i = 0; i < 5; ++i) q.send(i);
-  EXPECT_EQ(receiver.get(), (std::vector<int>{0, 1, 2, 3, 4}));
-}
-
-TEST(BoundedQueue, DropOldestNeverWaitsAndKeepsTheNewestInOrder) {
-  Queue q(3, WhenFull::DropOldest);
-  // No receiver at all: a waiting send would hang here.
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(q.send(i));
-  EXPECT_FALSE(q.senderWaiting());
-  std::vector<int> got;
-  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
-  EXPECT_EQ(got, (std::vector<int>{97, 98, 99}));
-  // Sends never wake the receiver early; the close does, with the rest.
   auto receiver = std::async(std::launch::async, [&] {
     std::vector<int> rest;
     const Wait w = q.receiveUntil(never(), rest);
     return std::make_pair(w, rest);
   });
-  for (int i = 0; i < 10; ++i) q.send(i);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(q.send(i));
   q.close();
+  EXPECT_FALSE(q.send(10));
   const auto [w, rest] = receiver.get();
   EXPECT_EQ(w, Wait::Closed);
   EXPECT_EQ(rest, (std::vector<int>{7, 8, 9}));
-  EXPECT_FALSE(q.send(1));
-}
-
-TEST(BoundedQueue, DropOldestGivesUpAfterAStop) {
-  StopRequest stop;
-  Queue q(2, WhenFull::DropOldest);
-  q.watch(stop);
-  ASSERT_TRUE(q.send(1));
-  stop.raise();
-  EXPECT_FALSE(q.send(2));
+  // The end stays.
   std::vector<int> got;
-  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Stopped);
-}
-
-TEST(BoundedQueue, StopReleasesASenderBlockedOnAFullQueue) {
-  // The reader has gone away after the stop; the walk must not hang.
-  StopRequest stop;
-  Queue q(1);
-  q.watch(stop);
-  ASSERT_TRUE(q.send(0));
-  auto blocked = std::async(std::launch::async, [&] { return q.send(1); });
-  waitForBlockedSender(q);
-  stop.raise();
-  EXPECT_FALSE(blocked.get());
-  // Later sends give up at once, full queue or not.
-  EXPECT_FALSE(q.send(2));
-  std::vector<int> got;
-  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Stopped);
+  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Closed);
   EXPECT_TRUE(got.empty());
 }
 
-TEST(BoundedQueue, StopWakesAWaitingReceiverAndLeavesItemsUnread) {
+TEST(BoundedQueue, StopWhileFullWakesTheReceiverAndEndsTheSender) {
+  // The walk keeps sending into a full queue when the stop comes; the line
+  // wakes and leaves the queue unread, and the walk must not hang on it.
   StopRequest stop;
   Queue q(10);
   q.watch(stop);
-  q.send(1);
+  std::atomic<int> sent{0};
+  auto sender = std::async(std::launch::async, [&] {
+    for (int i = 0;; ++i) {
+      if (!q.send(i)) return i;
+      ++sent;
+    }
+  });
   auto receiver = std::async(std::launch::async, [&] {
     std::vector<int> got;
     const Wait w = q.receiveUntil(never(), got);
     return std::make_pair(w, got.size());
   });
+  while (sent.load() < 50) std::this_thread::yield();
   stop.raise();
+  const int accepted = sender.get();
+  EXPECT_GE(accepted, 50);
   const auto [w, taken] = receiver.get();
   EXPECT_EQ(w, Wait::Stopped);
   EXPECT_EQ(taken, 0u);
+  // Later sends give up at once; the queue stays stopped.
+  EXPECT_FALSE(q.send(-1));
+  std::vector<int> got;
+  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Stopped);
+  EXPECT_TRUE(got.empty());
 }
 
 TEST(BoundedQueue, WatchingARaisedStopGivesUpAtOnce) {
@@ -179,16 +140,18 @@ TEST(BoundedQueue, WatchingARaisedStopGivesUpAtOnce) {
   EXPECT_EQ(q.receiveUntil(never(), got), Wait::Stopped);
 }
 
-TEST(BoundedQueue, CloseReleasesABlockedSender) {
-  Queue q(1);
-  ASSERT_TRUE(q.send(0));
-  auto blocked = std::async(std::launch::async, [&] { return q.send(1); });
-  waitForBlockedSender(q);
-  q.close();
-  EXPECT_FALSE(blocked.get());
-  std::vector<int> got;
-  EXPECT_EQ(q.receiveUntil(never(), got), Wait::Closed);
-  EXPECT_EQ(got, (std::vector<int>{0}));
+TEST(BoundedQueue, AStopAfterTheQueueIsGoneTouchesNothing) {
+  // The interrupt may still come once the run, and its queue, are over; a
+  // wake into the freed queue shows under the thread sanitizer.
+  StopRequest stop;
+  Queue kept(10);
+  kept.watch(stop);
+  auto gone = std::make_unique<Queue>(10);
+  gone->watch(stop);
+  ASSERT_TRUE(gone->send(1));
+  gone.reset();
+  stop.raise();
+  EXPECT_FALSE(kept.send(1));
 }
 
 // Time only moves when the test says so.
@@ -218,13 +181,15 @@ TEST(BoundedQueue, WakeReceiverLetsAManualClockReachTheDeadline) {
   EXPECT_EQ(got, (std::vector<int>{1}));
 }
 
-TEST(StopRequest, RaisesOnceAndWakesEachSubscriberOnce) {
+TEST(StopRequest, RaisesOnceAndRunsEachCallbackOnce) {
   StopRequest stop;
   std::atomic<int> first{0};
   std::atomic<int> dropped{0};
-  stop.subscribe([&] { ++first; });
-  const int gone = stop.subscribe([&] { ++dropped; });
-  stop.unsubscribe(gone);
+  auto count = [](std::atomic<int>& n) { return [&n]() noexcept { ++n; }; };
+  std::stop_callback kept(stop.token(), count(first));
+  std::optional<std::stop_callback<decltype(count(dropped))>> gone;
+  gone.emplace(stop.token(), count(dropped));
+  gone.reset();
   EXPECT_FALSE(stop.raised());
   std::vector<std::thread> raisers;
   for (int i = 0; i < 4; ++i) raisers.emplace_back([&] { stop.raise(); });
@@ -232,12 +197,14 @@ TEST(StopRequest, RaisesOnceAndWakesEachSubscriberOnce) {
   EXPECT_TRUE(stop.raised());
   EXPECT_EQ(first.load(), 1);
   EXPECT_EQ(dropped.load(), 0);
-  // A late subscriber runs at once.
-  int late = 0;
-  stop.subscribe([&] { ++late; });
-  EXPECT_EQ(late, 1);
+  // A late callback runs at once; raising again changes nothing.
+  std::atomic<int> late{0};
+  std::stop_callback lateOne(stop.token(), count(late));
+  EXPECT_EQ(late.load(), 1);
   stop.raise();
+  EXPECT_TRUE(stop.raised());
   EXPECT_EQ(first.load(), 1);
+  EXPECT_EQ(late.load(), 1);
 }
 
 TEST(Handoff, PassesTheValueWhoeverArrivesFirst) {

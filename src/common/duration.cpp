@@ -1,7 +1,6 @@
 #include "common/duration.h"
 
 #include <cstdint>
-#include <string>
 
 namespace heftscan {
 
@@ -27,13 +26,9 @@ constexpr Unit kUnits[] = {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-Error durationError(std::string_view what, std::string_view text) {
-  return Error{0, std::string(what) + " in duration '" + std::string(text) + "'"};
-}
-
 }  // namespace
 
-Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -41,17 +36,17 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     s.remove_prefix(1);
   }
   if (s == "0") return std::chrono::nanoseconds(0);
-  if (s.empty()) return durationError("no number", text);
+  if (s.empty()) return std::nullopt;
 
   std::uint64_t total = 0;
   while (!s.empty()) {
-    if (!isDigit(s[0]) && s[0] != '.') return durationError("unexpected character", text);
+    if (!isDigit(s[0]) && s[0] != '.') return std::nullopt;
 
     std::uint64_t whole = 0;
     std::size_t i = 0;
     for (; i < s.size() && isDigit(s[i]); ++i) {
       const auto digit = static_cast<std::uint64_t>(s[i] - '0');
-      if (whole > (kMagnitudeLimit - digit) / 10) return durationError("overflow", text);
+      if (whole > (kMagnitudeLimit - digit) / 10) return std::nullopt;
       whole = whole * 10 + digit;
     }
     const bool hasWhole = i > 0;
@@ -77,31 +72,31 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
       hasFraction = i > 0;
       s.remove_prefix(i);
     }
-    if (!hasWhole && !hasFraction) return durationError("no digits", text);
+    if (!hasWhole && !hasFraction) return std::nullopt;
 
     std::size_t unitLen = 0;
     while (unitLen < s.size() && !isDigit(s[unitLen]) && s[unitLen] != '.') ++unitLen;
-    if (unitLen == 0) return durationError("missing unit", text);
+    if (unitLen == 0) return std::nullopt;
     const std::string_view unitName = s.substr(0, unitLen);
     s.remove_prefix(unitLen);
     std::uint64_t unit = 0;
     for (const Unit& u : kUnits) {
       if (u.Name == unitName) unit = u.Nanos;
     }
-    if (unit == 0) return durationError("unknown unit", text);
+    if (unit == 0) return std::nullopt;
 
-    if (whole > kMagnitudeLimit / unit) return durationError("overflow", text);
+    if (whole > kMagnitudeLimit / unit) return std::nullopt;
     std::uint64_t term = whole * unit;
     if (fraction > 0) {
       // Below one unit, so at most 3.6e12 and exact in a double.
       term += static_cast<std::uint64_t>(static_cast<double>(fraction) *
                                          (static_cast<double>(unit) / scale));
-      if (term > kMagnitudeLimit) return durationError("overflow", text);
+      if (term > kMagnitudeLimit) return std::nullopt;
     }
-    if (term > kMagnitudeLimit - total) return durationError("overflow", text);
+    if (term > kMagnitudeLimit - total) return std::nullopt;
     total += term;
   }
-  if (!negative && total > kMagnitudeLimit - 1) return durationError("overflow", text);
+  if (!negative && total > kMagnitudeLimit - 1) return std::nullopt;
   // Two's complement wrap-around gives INT64_MIN for a magnitude of 2^63.
   const auto signedTotal =
       negative ? static_cast<std::int64_t>(0 - total) : static_cast<std::int64_t>(total);

@@ -45,9 +45,9 @@ TEST(ParseDuration, AcceptsTermsWithUnitsFractionsAndSign) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Text));
-    const Result<nanoseconds> r = parseDuration(c.Text);
-    ASSERT_TRUE(r.ok()) << r.error().Text;
-    EXPECT_EQ(r.value().count(), c.Nanos);
+    const std::optional<nanoseconds> r = parseDuration(c.Text);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->count(), c.Nanos);
   }
 }
 
@@ -86,8 +86,8 @@ TEST(ParseDuration, RejectsMalformedAndOverflowingTexts) {
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(std::string(text));
-    const Result<nanoseconds> r = parseDuration(text);
-    EXPECT_FALSE(r.ok()) << r.value().count();
+    const std::optional<nanoseconds> r = parseDuration(text);
+    EXPECT_FALSE(r.has_value()) << r->count();
   }
 }
 

@@ -2,71 +2,157 @@
 
 namespace heftscan {
 
-std::string cleanPath(std::string_view path) {
+namespace {
+
+bool isSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct Root {
+  std::size_t Length = 0;  // leading characters that make it, as typed
+  // ".." stops here: true for every root but a bare drive ("C:"), whose
+  // ".." elements climb out of that drive's current folder.
+  bool Rooted = false;
+  bool Absolute = false;  // names one place whatever the current drive
+};
+
+// The end of the element that starts at `from`.
+std::size_t elementEnd(std::string_view path, std::size_t from, PathStyle style) {
+  while (from < path.size() && !isSeparator(path[from], style)) ++from;
+  return from;
+}
+
+Root windowsRoot(std::string_view p) {
+  constexpr PathStyle w = PathStyle::Windows;
+  if (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':') {
+    if (p.size() >= 3 && isSeparator(p[2], w)) return Root{3, true, true};
+    return Root{2, false, false};
+  }
+  if (p.empty() || !isSeparator(p[0], w)) return Root{};
+  if (p.size() < 2 || !isSeparator(p[1], w)) return Root{1, true, false};
+  std::size_t end = 0;
+  if (p.size() >= 4 && (p[2] == '?' || p[2] == '.') && isSeparator(p[3], w)) {
+    // A device: "\\?\" or "\\.\" and the name after it; a share behind
+    // "\\?\UNC\" takes its server and share name too.
+    end = elementEnd(p, 4, w);
+    const std::string_view name = p.substr(4, end - 4);
+    if ((name == "UNC" || name == "unc") && end < p.size()) {
+      end = elementEnd(p, end + 1, w);
+      if (end < p.size()) end = elementEnd(p, end + 1, w);
+    }
+    if (end == 4) return Root{1, true, false};
+  } else {
+    // A share: "\\server\share", both names present.
+    const std::size_t server = elementEnd(p, 2, w);
+    if (server == 2 || server + 1 >= p.size() || isSeparator(p[server + 1], w))
+      return Root{1, true, false};
+    end = elementEnd(p, server + 1, w);
+  }
+  if (end < p.size()) ++end;  // the separator after it belongs to the root
+  return Root{end, true, true};
+}
+
+Root rootOf(std::string_view path, PathStyle style) {
+  if (style == PathStyle::Windows) return windowsRoot(path);
+  if (!path.empty() && isSeparator(path[0], style)) return Root{1, true, true};
+  return Root{};
+}
+
+// The end of `path` with trailing separators taken off, never into the root.
+std::size_t trimmedEnd(std::string_view path, std::size_t root, PathStyle style) {
+  std::size_t end = path.size();
+  while (end > root && isSeparator(path[end - 1], style)) --end;
+  return end;
+}
+
+// Where the element that ends at `end` starts; the root's end when none does.
+std::size_t elementStart(std::string_view path, std::size_t root, std::size_t end, PathStyle style) {
+  while (end > root && !isSeparator(path[end - 1], style)) --end;
+  return end;
+}
+
+void appendSeparated(std::string& out, std::string_view elem, PathStyle style) {
+  if (!out.empty() && !joinsDirectly(out, style)) out.push_back(separatorOf(style));
+  out.append(elem);
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
+  const Root root = rootOf(path, style);
   std::string out;
   out.reserve(path.size());
-  if (rooted) out.push_back('/');
-  // Where ".." may no longer back up: after the root slash, or after the
-  // leading ".." elements of a relative path.
+  for (std::size_t k = 0; k < root.Length; ++k)
+    out.push_back(isSeparator(path[k], style) ? separatorOf(style) : path[k]);
+  // Where ".." may no longer back up: after the root, or after the leading
+  // ".." elements of a relative path.
   std::size_t floor = out.size();
-  std::size_t i = rooted ? 1 : 0;
+  std::size_t i = root.Length;
   while (i < path.size()) {
-    if (path[i] == '/') {
+    if (isSeparator(path[i], style)) {
       ++i;
       continue;
     }
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
+    const std::size_t j = elementEnd(path, i, style);
     const std::string_view elem = path.substr(i, j - i);
     i = j;
     if (elem == ".") continue;
     if (elem == "..") {
       if (out.size() > floor) {
-        std::size_t cut = out.rfind('/');
-        if (cut == std::string::npos || cut < floor) cut = floor;
+        std::size_t cut = out.size();
+        while (cut > floor && !isSeparator(out[cut - 1], style)) --cut;
+        if (cut > floor) --cut;  // the separator before the dropped element
         out.resize(cut);
-        if (out.size() > floor && out.back() == '/') out.pop_back();
-      } else if (!rooted) {
-        if (!out.empty()) out.push_back('/');
-        out.append("..");
+      } else if (!root.Rooted) {
+        appendSeparated(out, "..", style);
         floor = out.size();
       }
       continue;
     }
-    if (!out.empty() && out.back() != '/') out.push_back('/');
-    out.append(elem);
+    appendSeparated(out, elem, style);
   }
   if (out.empty()) return ".";
   return out;
 }
 
-std::string joinClean(std::string_view cleanDir, std::string_view name) {
-  if (cleanDir == ".") return std::string(name);
+std::string joinClean(std::string_view cleanDir, std::string_view name, PathStyle style) {
   std::string out;
   out.reserve(cleanDir.size() + 1 + name.size());
-  out.append(cleanDir);
-  if (out.back() != '/') out.push_back('/');
+  out.assign(cleanDir);
+  appendJoined(out, name, style);
+  return out;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name, PathStyle style) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.assign(dir);
+  if (!out.empty() && !isSeparator(out.back(), style) && !joinsDirectly(out, style))
+    out.push_back(separatorOf(style));
   out.append(name);
   return out;
 }
 
-void appendJoined(std::string& cleanDir, std::string_view name) {
-  if (cleanDir == ".") {
-    cleanDir.assign(name);
-    return;
-  }
-  if (cleanDir.empty() || cleanDir.back() != '/') cleanDir.push_back('/');
-  cleanDir.append(name);
+bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }
+
+std::string parentDir(std::string_view path, PathStyle style) {
+  const std::size_t root = rootOf(path, style).Length;
+  std::size_t end = elementStart(path, root, trimmedEnd(path, root, style), style);
+  if (end <= root) return root > 0 ? std::string(path.substr(0, root)) : ".";
+  while (end > root && isSeparator(path[end - 1], style)) --end;
+  return std::string(path.substr(0, end));
 }
 
-std::string_view lastElement(std::string_view path) {
+std::string_view lastElement(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return path;
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t root = rootOf(path, style).Length;
+  const std::size_t end = trimmedEnd(path, root, style);
+  if (end == root) return path.substr(0, root);
+  const std::size_t start = elementStart(path, root, end, style);
+  return path.substr(start, end - start);
 }
 
 }  // namespace heftscan

@@ -16,7 +16,8 @@ struct Error {
   bool OutOfHandles = false;
 };
 
-// Builds an Error from errno-style `code`: "<what>: <strerror(code)>".
+// Builds an Error from errno-style `code`: "<what>: <the system's text for
+// code>". Defined in platform/error_text.cpp, since the text is the OS's.
 Error systemError(const std::string& what, int code);
 
 template <class T>

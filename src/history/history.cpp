@@ -17,17 +17,11 @@ constexpr unsigned kFolderMode = 0750;
 constexpr std::size_t kReadChunk = std::size_t{256} * 1024;
 constexpr std::size_t kWriteChunk = std::size_t{1024} * 1024;
 
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string getDbPath(const std::optional<std::string>& home) {
   if (!home || home->empty()) return "./heftscan-db.json";
-  return cleanPath(*home + "/.heftscan/db.json");
+  return joinClean(joinClean(cleanPath(*home), ".heftscan"), "db.json");
 }
 
 LoadedHistory loadPreviousData(const std::string& dbPath) {
@@ -45,7 +39,7 @@ LoadedHistory loadPreviousData(const std::string& dbPath) {
 
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        std::chrono::system_clock::time_point now) {
-  if (Status made = makeDirs(parentOf(dbPath), kFolderMode); !made) return made;
+  if (Status made = makeDirs(parentDir(dbPath), kFolderMode); !made) return made;
   const WallTime t = toWallTime(now);
   const std::string timestamp = formatTimestamp(t, localOffsetSeconds(t.Seconds));
 

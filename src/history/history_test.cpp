@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "history/json_writer.h"
+#include "support/history_text.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
@@ -17,6 +17,7 @@ namespace heftscan {
 namespace {
 
 using std::chrono::system_clock;
+using testing::historyDocument;
 using testing::TempTree;
 using testing::UmaskGuard;
 
@@ -73,7 +74,8 @@ TEST(GetDbPath, HomeOrCurrentFolder) {
       {std::nullopt, "./heftscan-db.json"},         {"", "./heftscan-db.json"},
       {"/home/u", "/home/u/.heftscan/db.json"},     {"/home/u/", "/home/u/.heftscan/db.json"},
       {"//home//u/.", "/home/u/.heftscan/db.json"}, {"/", "/.heftscan/db.json"},
-      {"rel/dir", "rel/dir/.heftscan/db.json"},
+      {"rel/dir", "rel/dir/.heftscan/db.json"},  {".", ".heftscan/db.json"},
+      {"a/..", ".heftscan/db.json"},              {"../up", "../up/.heftscan/db.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -167,16 +167,6 @@ bool readEntries(JsonReader& r, PrevData& sizes) {
 
 }  // namespace
 
-ReadBytes readFromMemory(std::string_view bytes, std::size_t maxPerRead) {
-  return [bytes, maxPerRead, offset = std::size_t{0}](
-             char* buf, std::size_t cap) mutable -> Result<std::size_t> {
-    const std::size_t n = std::min({cap, maxPerRead, bytes.size() - offset});
-    if (n > 0) std::memcpy(buf, bytes.data() + offset, n);
-    offset += n;
-    return n;
-  };
-}
-
 JsonReader::JsonReader(ReadBytes read, std::size_t chunkBytes)
     : read_(std::move(read)), buf_(std::max<std::size_t>(chunkBytes, 1) + kLongestLookahead) {}
 

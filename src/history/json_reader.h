@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +21,6 @@ namespace heftscan {
 
 // Fills up to `cap` bytes of `buf` with the next input; 0 at the end.
 using ReadBytes = std::function<Result<std::size_t>(char* buf, std::size_t cap)>;
-
-// A ReadBytes over bytes held in memory, which must outlive it, handing out
-// at most `maxPerRead` bytes per call.
-ReadBytes readFromMemory(std::string_view bytes,
-                         std::size_t maxPerRead = std::numeric_limits<std::size_t>::max());
 
 enum class JsonToken : std::uint8_t {
   ObjectStart,

@@ -4,11 +4,13 @@
 #include <random>
 #include <utility>
 
-#include "history/json_writer.h"
+#include "support/history_text.h"
 
 namespace heftscan {
 namespace {
 
+using testing::historyDocument;
+using testing::readFromMemory;
 using Sizes = std::vector<std::pair<std::string, std::int64_t>>;
 
 struct Outcome {

@@ -112,14 +112,4 @@ Status writeHistoryDocument(std::string_view timestamp, const std::vector<Folder
   return sink(buf);
 }
 
-std::string historyDocument(std::string_view timestamp, const std::vector<FolderSize>& folders) {
-  std::string doc;
-  (void)writeHistoryDocument(timestamp, folders, std::numeric_limits<std::size_t>::max(),
-                             [&doc](std::string_view piece) -> Status {
-                               doc.assign(piece);
-                               return Ok{};
-                             });
-  return doc;
-}
-
 }  // namespace heftscan

@@ -26,7 +26,4 @@ Status writeHistoryDocument(std::string_view timestamp, const std::vector<Folder
                             std::size_t chunkBytes,
                             const std::function<Status(std::string_view)>& sink);
 
-// The whole document as one string.
-std::string historyDocument(std::string_view timestamp, const std::vector<FolderSize>& folders);
-
 }  // namespace heftscan

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+#include "support/history_text.h"
+
 namespace heftscan {
 namespace {
+
+using testing::historyDocument;
 
 std::vector<FolderSize> folders(std::initializer_list<std::pair<std::string, std::int64_t>> rows) {
   std::vector<FolderSize> out;

@@ -16,10 +16,6 @@ constexpr std::string_view kSpaces = "                                ";
 
 }  // namespace
 
-ColumnWriter::ColumnWriter(OutputSink& out) : sink_(&out) {}
-
-ColumnWriter::ColumnWriter(std::string& out) : target_(&out) {}
-
 void ColumnWriter::write(std::string_view text) {
   const std::size_t scanFrom = buf_.size();
   buf_.append(text);
@@ -44,11 +40,9 @@ void ColumnWriter::flush() {
   emitBlock();
   buf_.clear();
   lineStart_ = 0;
-  if (sink_) {
-    if (!stage_.empty()) sink_->write(stage_);
-    stage_.clear();
-    sink_->flush();
-  }
+  if (!stage_.empty()) sink_.write(stage_);
+  stage_.clear();
+  sink_.flush();
 }
 
 void ColumnWriter::takeLine(std::size_t begin, std::size_t end) {
@@ -78,13 +72,9 @@ void ColumnWriter::emitBlock() {
 }
 
 void ColumnWriter::emit(std::string_view text) {
-  if (target_) {
-    target_->append(text);
-    return;
-  }
   stage_.append(text);
   if (stage_.size() >= kStageLimit) {
-    sink_->write(stage_);
+    sink_.write(stage_);
     stage_.clear();
   }
 }

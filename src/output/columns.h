@@ -17,9 +17,7 @@ namespace heftscan {
 class ColumnWriter {
  public:
   // Writes into `out`; flush() also flushes it.
-  explicit ColumnWriter(OutputSink& out);
-  // Appends to `out`.
-  explicit ColumnWriter(std::string& out);
+  explicit ColumnWriter(OutputSink& out) : sink_(out) {}
   ColumnWriter(const ColumnWriter&) = delete;
   ColumnWriter& operator=(const ColumnWriter&) = delete;
 
@@ -27,7 +25,7 @@ class ColumnWriter {
   // block reaches the output before the block ends or flush() is called.
   void write(std::string_view text);
   // Ends the current block (a last line without a newline included), writes
-  // all pending text and, for a sink, flushes it. The writer can be reused.
+  // all pending text and flushes the sink. The writer can be reused.
   void flush();
 
  private:
@@ -43,8 +41,7 @@ class ColumnWriter {
   void emit(std::string_view text);
   void emitSpaces(std::size_t n);
 
-  OutputSink* sink_ = nullptr;
-  std::string* target_ = nullptr;
+  OutputSink& sink_;
   std::string stage_;  // output on its way to sink_
 
   std::string buf_;         // the pending block and the line in progress

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/string_sink.h"
+
 namespace heftscan {
 namespace {
 
@@ -23,19 +25,19 @@ class RecordingSink final : public OutputSink {
 };
 
 std::string alignWhole(const std::string& in) {
-  std::string out;
+  testing::StringSink out;
   ColumnWriter w(out);
   w.write(in);
   w.flush();
-  return out;
+  return out.text();
 }
 
 std::string alignByteByByte(const std::string& in) {
-  std::string out;
+  testing::StringSink out;
   ColumnWriter w(out);
   for (char c : in) w.write(std::string_view(&c, 1));
   w.flush();
-  return out;
+  return out.text();
 }
 
 TEST(ColumnWriter, AlignsFirstCellOfEachBlock) {
@@ -48,6 +50,8 @@ TEST(ColumnWriter, AlignsFirstCellOfEachBlock) {
       {"12\tx\n1\ty\n", "12  x\n1   y\n"},
       {"\tx\n", "  x\n"},                                     // empty cell still gets padding
       {"aaaa\tx\nplain\nb\ty\n", "aaaa  x\nplain\nb  y\n"},   // a line without tab ends a block
+      {"head\na\tx\nbbbbbb\ty\ntail\n",
+       "head\na       x\nbbbbbb  y\ntail\n"},                  // the widest cell last
       {"a\tx\n\nbbb\ty\n", "a  x\n\nbbb  y\n"},              // so does an empty line
       {"\xC3\xA9\tx\nab\ty\n", "\xC3\xA9   x\nab  y\n"},      // width in code points, not bytes
       {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\tx\nab\ty\n",
@@ -66,26 +70,14 @@ TEST(ColumnWriter, AlignsFirstCellOfEachBlock) {
   }
 }
 
-TEST(ColumnWriter, HoldsBlockUntilItEnds) {
-  std::string out;
-  ColumnWriter w(out);
-  w.write("head\n");
-  EXPECT_EQ(out, "head\n");
-  w.write("a\tx\n");
-  w.write("bbbbbb\ty\n");
-  EXPECT_EQ(out, "head\n");
-  w.write("tail\n");
-  EXPECT_EQ(out, "head\na       x\nbbbbbb  y\ntail\n");
-}
-
 TEST(ColumnWriter, FlushEndsBlockAndResetsWidth) {
-  std::string out;
+  testing::StringSink out;
   ColumnWriter w(out);
   w.write("abcdef\tx\n");
   w.flush();
   w.write("a\ty\n");
   w.flush();
-  EXPECT_EQ(out, "abcdef  x\na  y\n");
+  EXPECT_EQ(out.text(), "abcdef  x\na  y\n");
 }
 
 TEST(ColumnWriter, SinkGetsTextOnlyAtFlushAndOneFlush) {

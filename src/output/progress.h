@@ -25,7 +25,6 @@ inline constexpr std::chrono::nanoseconds kProgressPeriod{300000000};
 // update at each tick, so a full queue gives way to the walk (dropping its
 // oldest update) instead of making the walk wait for the line.
 inline constexpr std::size_t kProgressQueueCapacity = 10;
-inline constexpr WhenFull kProgressQueueWhenFull = WhenFull::DropOldest;
 inline constexpr std::size_t kShownDirLength = 40;
 
 // `path` when it is at most `maxLen` bytes, otherwise its first `maxLen` - 3
@@ -76,12 +75,10 @@ void progressReporterWithClock(const StopRequest& ctx, BoundedQueue<progressUpda
   std::vector<progressUpdate> batch;
   std::string text;
   for (;;) {
-    const Wait w = progChan.receiveUntil(ticker.due(), batch);
-    if (w == Wait::Stopped || w == Wait::Closed || ctx.raised()) break;
+    if (progChan.receiveUntil(ticker.due(), batch) != Wait::Timeout || ctx.raised()) break;
     // Updates between two ticks replace one another; only the newest counts.
     if (!batch.empty()) last = std::move(batch.back());
     batch.clear();
-    if (w != Wait::Timeout) continue;
     ticker.advance(Clock::now());
     text.assign(kClearLine);
     text += progressLine(last);

@@ -85,7 +85,7 @@ std::string drawn(const progressUpdate& u) { return kClear + progressLine(u); }
 // The reporter on a manual clock, in its own thread as in a real run.
 struct Reporter {
   StopRequest stop;
-  BoundedQueue<progressUpdate> queue{10};
+  BoundedQueue<progressUpdate> queue{kProgressQueueCapacity};
   Handoff<bool> done;
   FlushLog out;
   std::thread thread;
@@ -226,6 +226,8 @@ TEST(ProgressReporter, DrawsTheNewestUpdateAtEachTick) {
   ASSERT_TRUE(r.out.waitFor(2));
   r.queue.send({"/r/c", 3, 1 << 20});
   r.setTime(750ms);  // between ticks: nothing drawn
+  // More than the queue holds: the oldest give way, the newest is drawn.
+  for (int i = 0; i < 25; ++i) r.queue.send({"/r/c/" + std::to_string(i), 4, 0});
   r.queue.send(d);
   r.setTime(900ms);
   ASSERT_TRUE(r.out.waitFor(3));
@@ -251,10 +253,10 @@ TEST(ProgressReporter, AStallGivesOneLineAndTheBeatGoesOn) {
   EXPECT_EQ(r.out.pieces(), (std::vector<std::string>{drawn(u), drawn(u), kClear}));
 }
 
-TEST(ProgressReporter, StopClearsAtOnceAndLaterSendsGiveUp) {
+TEST(ProgressReporter, StopWithAFullQueueClearsAtOnceAndLaterSendsGiveUp) {
   Reporter r;
   r.start();
-  r.queue.send({"/a", 1, 0});
+  for (int i = 0; i < 25; ++i) EXPECT_TRUE(r.queue.send({"/a", i, 0}));
   r.stop.raise();
   r.finish();
   EXPECT_EQ(r.out.pieces(), std::vector<std::string>{kClear});
@@ -265,7 +267,7 @@ TEST(ProgressReporter, StopClearsAtOnceAndLaterSendsGiveUp) {
 
 TEST(ProgressReporter, RealClockDrawsTheFirstLineOnePeriodAfterTheStart) {
   StopRequest stop;
-  BoundedQueue<progressUpdate> queue(10);
+  BoundedQueue<progressUpdate> queue(kProgressQueueCapacity);
   queue.watch(stop);
   Handoff<bool> done;
   FlushLog out;

@@ -59,14 +59,6 @@ std::string_view getColorForCategory(CategoryId cat) {
   return cat < kCategoryCount ? kCategoryColors[cat] : kReset;
 }
 
-std::string_view getColorForCategory(std::string_view cat) {
-  for (int id = 0; id < kCategoryCount; ++id) {
-    const auto c = static_cast<CategoryId>(id);
-    if (categoryName(c) == cat) return kCategoryColors[c];
-  }
-  return kReset;
-}
-
 std::string formatChange(std::int64_t size, std::int64_t oldSize) {
   if (oldSize <= 0) return {};
   const double diffMB = exactDifference(size, oldSize) * 0x1p-20;

@@ -28,8 +28,7 @@ void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int3
 // negative `totalSize` or one below a total just gives odd percentages.
 std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t totalSize);
 
-// The colour code of a category; kReset for "Other" and any unknown name.
-std::string_view getColorForCategory(std::string_view cat);
+// The colour code of a category; kReset for "Other" and any id past the last.
 std::string_view getColorForCategory(CategoryId cat);
 
 // The change text " (+1.00 MB, +100.00%)" of a directory now `size` bytes

@@ -1,8 +1,7 @@
 #include "output/size_text.h"
 
 #include <charconv>
-#include <cstdio>
-#include <system_error>
+#include <limits>
 
 namespace heftscan {
 
@@ -22,26 +21,12 @@ std::string withUnit(double value, std::string_view unit) {
 }  // namespace
 
 void appendFixed2(std::string& out, double value) {
-  char buf[64];
-#if defined(__cpp_lib_to_chars)
-  // Shortest-path exact conversion; printf is several times slower and the
-  // report formats a few numbers per row.
+  // Room for every finite double: 309 integer digits, a sign, the point and
+  // two decimals; to_chars then cannot fail.
+  char buf[std::numeric_limits<double>::max_exponent10 + 8];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  if (ec == std::errc{}) {
-    out.append(buf, end);
-    return;
-  }
-#endif
-  const int n = std::snprintf(buf, sizeof buf, "%.2f", value);
-  if (n < 0) return;
-  if (static_cast<std::size_t>(n) < sizeof buf) {
-    out.append(buf, static_cast<std::size_t>(n));
-    return;
-  }
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%.2f", value);
-  big.resize(static_cast<std::size_t>(n));
-  out += big;
+  (void)ec;
+  out.append(buf, end);
 }
 
 std::string formatSize(std::int64_t sz) {

@@ -82,7 +82,7 @@ TEST(AppendFixed2, RoundsLikePrintf) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(fixed2(c.in), c.want);
   }
-  // Texts longer than any inline buffer.
+  // The longest texts a double can make.
   for (double v : {1e300, -1.7976931348623157e308}) {
     SCOPED_TRACE(v);
     EXPECT_EQ(fixed2(v), viaPrintf(v));

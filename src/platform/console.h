@@ -1,6 +1,6 @@
 #pragma once
 // Output streams. Every text the program shows goes through an OutputSink;
-// the real one writes to a file descriptor, the test one into a string.
+// the real one writes to a file descriptor.
 
 #include <mutex>
 #include <string>
@@ -37,23 +37,6 @@ class FdSink final : public OutputSink {
   bool buffered_;
   bool broken_ = false;
   std::string buf_;
-};
-
-class StringSink final : public OutputSink {
- public:
-  void write(std::string_view text) override {
-    std::lock_guard lock(mu_);
-    text_.append(text);
-  }
-  void flush() override {}
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
 };
 
 // The process's standard output (buffered) and error (unbuffered). Bytes

@@ -10,34 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/path.h"
+
 namespace heftscan {
 
 namespace {
 
 constexpr int kMaxLinkHops = 40;
-
-// "a/b" -> "a", "b" -> ".", "/b" -> "/"; trailing separators ignored.
-std::string parentDir(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  const std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return ".";
-  std::size_t keep = slash;
-  while (keep > 0 && path[keep - 1] == '/') --keep;
-  return keep == 0 ? "/" : path.substr(0, keep);
-}
-
-std::string baseName(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  const std::size_t slash = path.rfind('/', end - 1);
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(start, end - start);
-}
-
-std::string joinDir(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
 
 bool isDir(const std::string& path) {
   struct stat st {};
@@ -79,19 +58,21 @@ Result<Target> resolveTarget(const std::string& path) {
     Result<std::string> link = readLink(p);
     if (!link) return link.error();
     const std::string& to = link.value();
-    p = (!to.empty() && to[0] == '/') ? to : joinDir(parentDir(p), to);
+    p = isAbsolute(to) ? to : joinPath(parentDir(p), to);
   }
 }
 
 // Unique enough across processes and calls; O_EXCL settles any collision.
-std::string tempName(const std::string& base) {
+std::string tempName(std::string_view base) {
   static std::atomic<unsigned> counter{0};
   const auto tick =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   const unsigned long long mix = tick ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
                                  (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s = "." + base + ".tmp-";
+  std::string s = ".";
+  s.append(base);
+  s.append(".tmp-");
   for (int shift = 60; shift >= 0; shift -= 4) s += kDigits[(mix >> shift) & 0xFu];
   return s;
 }
@@ -194,9 +175,9 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   }
 
   const std::string dir = parentDir(t.Path);
-  const std::string base = baseName(t.Path);
+  const std::string_view base = lastElement(t.Path);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = joinDir(dir, tempName(base));
+    std::string temp = joinPath(dir, tempName(base));
     r.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (r.fd_ >= 0) {
       r.tempPath_ = std::move(temp);

@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/path.h"
 #include "common/text.h"
 #include "history/json_reader.h"
 #include "output/colors.h"
 #include "output/report.h"
+#include "support/history_text.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -37,6 +39,7 @@ using testing::heftscanBinary;
 using testing::interruptAfterOutput;
 using testing::ProcessOptions;
 using testing::ProcessResult;
+using testing::readFromMemory;
 using testing::runHeftscanBinary;
 using testing::runProcess;
 using testing::TempTree;
@@ -376,53 +379,85 @@ TEST(E2eFault, TreeChangingUnderTheWalk) {
   }
 }
 
-TEST(E2eFault, InterruptAtRandomMomentsStillReportsAndSaves) {
-  TempTree t;
-  TempTree home;
+// Interrupts at chosen moments: right after the announcement, when the walk
+// has only begun and must be cut short; at random moments from there to past
+// the end of a typical walk; and from the report on, when the run was over
+// and nothing may be lost. Every run must still report and save.
+TEST(E2eFault, InterruptAtAnyMomentStillReportsAndSaves) {
+  // Each tree with the directories that hold a 10-byte file: a walk that was
+  // not cut short counts every one of them.
+  TempTree wide;  // long enough a walk that an interrupt finds it running
+  std::vector<std::string> wideMeasured;
   for (int i = 0; i < 30; ++i) {
-    for (int j = 0; j < 30; ++j) t.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f.log", 10);
+    for (int j = 0; j < 30; ++j) {
+      const std::string rel = "d" + std::to_string(i) + "/e" + std::to_string(j);
+      wide.file(rel + "/f.log", 10);
+      wideMeasured.push_back(cleanPath(wide.path(rel)));
+    }
   }
+  TempTree small;
+  small.file("a/f.log", 10);
+  const std::vector<std::string> smallMeasured = {cleanPath(small.path("a"))};
+  TempTree home;
+
+  enum class Walk { CutShort, Either, Whole };
+  struct Case {
+    std::string name;
+    const TempTree* tree;
+    const std::vector<std::string>* measured;
+    std::string marker;
+    std::chrono::microseconds delay;
+    Walk walk;
+  };
+  // The announcement comes after the watcher is armed; an interrupt before
+  // it ends the process by design.
+  const std::string announced = "'...\n\n";
+  std::vector<Case> cases = {
+      {"as the walk begins", &wide, &wideMeasured, announced, {}, Walk::CutShort}};
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  // From right after the interrupt is armed to past the end of a typical run.
   std::uniform_int_distribution<int> delayUs(0, 150000);
-  int interrupted = 0;
   for (int run = 0; run < 20; ++run) {
-    const auto delay = std::chrono::microseconds(delayUs(rng));
-    SCOPED_TRACE("run " + std::to_string(run) + ", " + std::to_string(delay.count()) + " us");
-    ::unlink(dbPathIn(home.root()).c_str());
-    bool sent = false;
-    ProcessOptions opts = bounded(home.root());
-    // The announcement comes after the watcher is armed; an interrupt before
-    // it ends the process by design.
-    interruptAfterOutput(opts, "'...\n\n", delay, sent);
-    const ProcessResult r = runHeftscanBinary({t.root()}, opts);
-    EXPECT_TRUE(sent);
-    expectCompleteRun(r, t.root(), home.root());
-    EXPECT_TRUE(r.Err.empty() || r.Err == kNotice) << r.Err;
-    interrupted += r.Err == kNotice ? 1 : 0;
+    cases.push_back({"during the walk", &wide, &wideMeasured, announced,
+                     std::chrono::microseconds(delayUs(rng)), Walk::Either});
   }
-  RecordProperty("interrupted_runs", interrupted);
-}
-
-TEST(E2eFault, InterruptAsTheRunEndsIsHarmless) {
-  TempTree t;
-  TempTree home;
-  t.file("a/f.txt", 10);
   // The report leaves in the run's last flush; from then on, step by step,
   // until the process has surely gone.
   for (int run = 0; run < 20; ++run) {
-    const auto delay = std::chrono::microseconds(run * run * 50);
-    SCOPED_TRACE(std::to_string(delay.count()) + " us after the report");
+    cases.push_back({"after the report", &small, &smallMeasured, "largest directories in '",
+                     std::chrono::microseconds(run * run * 50), Walk::Whole});
+  }
+
+  int cutShort = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ", " + std::to_string(c.delay.count()) + " us");
+    const std::string root = c.tree->root();
+    ::unlink(dbPathIn(home.root()).c_str());
     bool sent = false;
     ProcessOptions opts = bounded(home.root());
-    interruptAfterOutput(opts, "largest directories in '", delay, sent);
-    const ProcessResult r = runHeftscanBinary({t.root()}, opts);
+    interruptAfterOutput(opts, c.marker, c.delay, sent);
+    const ProcessResult r = runHeftscanBinary({root}, opts);
     EXPECT_TRUE(sent);
-    expectCompleteRun(r, t.root(), home.root());
-    EXPECT_TRUE(r.Err.empty() || r.Err == kNotice) << r.Err;
+    expectCompleteRun(r, root, home.root());
+    const std::optional<HistoryDocument> db = readDb(dbPathIn(home.root()));
+    ASSERT_TRUE(db.has_value());
+    bool cut = false;
+    for (const std::string& dir : *c.measured) cut = cut || db->Sizes.find(dir) != 10;
+    cutShort += cut ? 1 : 0;
+    if (c.walk == Walk::CutShort) {
+      EXPECT_TRUE(cut);
+    } else if (c.walk == Walk::Whole) {
+      EXPECT_FALSE(cut);
+    }
+    // A walk is only ever cut short by the interrupt, which is announced.
+    if (cut || c.walk == Walk::CutShort) {
+      EXPECT_EQ(r.Err, kNotice);
+    } else {
+      EXPECT_TRUE(r.Err.empty() || r.Err == kNotice) << r.Err;
+    }
   }
+  RecordProperty("cut_short_runs", cutShort);
 }
 
 TEST(E2eFault, HostileNamesAreShownSafelyAndStoredExactly) {

@@ -7,84 +7,133 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/path.h"
+#include "history/timestamp.h"
 #include "output/colors.h"
-#include "output/report.h"
 #include "support/process.h"
+#include "support/run_output.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {
 namespace {
 
+using testing::reportRow;
 using testing::runHeftscanBinary;
+using testing::shareText;
 using testing::TempTree;
 using testing::withHome;
+using testing::withoutProgressLine;
 
-// The report row of `path` (its name ends where the bold ends), or "".
-std::string lineWith(const std::string& out, const std::string& path) {
-  const std::size_t at = out.find(path + std::string(kReset));
-  if (at == std::string::npos) return {};
-  const std::size_t start = out.rfind('\n', at) + 1;
-  return out.substr(start, out.find('\n', at) - start);
+std::string announcementAndHeader(const std::string& root, int top) {
+  return "Scanning '" + root + "'...\n\n\nTop " + std::to_string(top) +
+         " largest directories in '" + root + "':\n";
 }
 
-const std::regex kTimeSinceAtEnd("\nTime since last scan: [0-9]+s\n$");
+// The report of a tree whose only file, of `size` text, is in `dir`, with
+// the default top.
+std::string reportOfOneDir(const std::string& root, const std::string& dir,
+                           const std::string& size, const std::string& shares) {
+  return announcementAndHeader(root, 15) +
+         reportRow(size, joinClean(cleanPath(root), dir), "", shares) +
+         reportRow("0 KB", root, "", "No files");
+}
+
+// `out` without its progress line and without the time since the last scan
+// at its end, which must be there, match `value` and be the last line.
+std::string withoutTimeSince(const std::string& out, const std::string& value) {
+  const std::regex line("\nTime since last scan: " + value + "\n$");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(out, m, line)) << out;
+  const std::string cut = m.empty() ? out : out.substr(0, static_cast<std::size_t>(m.position(0)));
+  return withoutProgressLine(cut).value_or("no progress line in: " + cut);
+}
+
+// The history file with its timestamp, which must be RFC 3339, replaced by "T".
+std::string withoutTimestamp(const std::string& db) {
+  const std::string head = "{\n  \"timestamp\": \"";
+  const std::size_t end = db.find('"', head.size());
+  if (db.rfind(head, 0) != 0 || end == std::string::npos) return "no timestamp in: " + db;
+  EXPECT_TRUE(parseTimestamp(db.substr(head.size(), end - head.size())).has_value()) << db;
+  return head + "T" + db.substr(end);
+}
+
+std::string entry(const std::string& path, std::int64_t size) {
+  return "    {\n      \"path\": \"" + path + "\",\n      \"size\": " + std::to_string(size) +
+         "\n    }";
+}
+
+std::string historyFile(const std::string& entries) {
+  return "{\n  \"timestamp\": \"T\",\n  \"entries\": [\n" + entries + "\n  ]\n}\n";
+}
 
 TEST(E2eHistory, SecondRunShowsChangesAndTheTimeSince) {
   TempTree t;
   TempTree home;
-  t.file("big/data.bin", 3 << 20);
+  t.file("big/clip.mp4", 3 << 20);
   t.file("same/a.txt", 2 << 20);
-  const auto first = runHeftscanBinary({"-top", "100", t.root()}, withHome(home.root()));
+  const std::string root = t.root();
+  const std::string big = joinClean(cleanPath(root), "big");
+  const std::string same = joinClean(cleanPath(root), "same");
+  const std::string video = shareText("100.00%", kMagenta, "Video");
+  const std::string document = shareText("100.00%", kYellow, "Document");
+
+  const auto first = runHeftscanBinary({"-top", "100", root}, withHome(home.root()));
   ASSERT_EQ(first.ExitStatus, 0) << first.Err;
   EXPECT_EQ(first.Err, "");
-  EXPECT_EQ(first.Out.find("Time since last scan"), std::string::npos);
-  const std::string db = home.read(".heftscan/db.json");
-  EXPECT_EQ(db.rfind("{\n  \"timestamp\": \"", 0), 0u) << db;
-  EXPECT_NE(
-      db.find("    {\n      \"path\": \"" + t.root() + "/big\",\n      \"size\": 3145728\n    }"),
-      std::string::npos)
-      << db;
+  EXPECT_EQ(withoutProgressLine(first.Out),
+            announcementAndHeader(root, 100) + reportRow("3.00 MB", big, "", video) +
+                reportRow("2.00 MB", same, "", document) + reportRow("0 KB", root, "", "No files"));
+  EXPECT_EQ(withoutTimestamp(home.read(".heftscan/db.json")),
+            historyFile(entry(big, 3 << 20) + ",\n" + entry(same, 2 << 20) + ",\n" +
+                        entry(root, 0)));
 
-  t.file("big/data.bin", 4 << 20);
-  const auto second = runHeftscanBinary({"-top", "100", t.root()}, withHome(home.root()));
+  t.file("big/clip.mp4", 4 << 20);
+  const auto second = runHeftscanBinary({"-top", "100", root}, withHome(home.root()));
   ASSERT_EQ(second.ExitStatus, 0) << second.Err;
   EXPECT_EQ(second.Err, "");
-  const std::string big = lineWith(second.Out, t.root() + "/big");
-  ASSERT_FALSE(big.empty()) << second.Out;
-  EXPECT_NE(big.find(formatChange(4 << 20, 3 << 20)), std::string::npos) << big;
-  const std::string same = lineWith(second.Out, t.root() + "/same");
-  ASSERT_FALSE(same.empty()) << second.Out;
-  EXPECT_EQ(same.find(" ("), std::string::npos) << same;  // unchanged: no change text
-  EXPECT_TRUE(std::regex_search(second.Out, kTimeSinceAtEnd)) << second.Out;
-  EXPECT_NE(home.read(".heftscan/db.json").find("\"size\": 4194304\n"), std::string::npos);
+  // The unchanged directory and the root, which had 0 bytes, get no change text.
+  EXPECT_EQ(withoutTimeSince(second.Out, "[0-9]+s"),
+            announcementAndHeader(root, 100) +
+                reportRow("4.00 MB", big, " (+1.00 MB, +33.33%)", video) +
+                reportRow("2.00 MB", same, "", document) + reportRow("0 KB", root, "", "No files"));
+  EXPECT_EQ(withoutTimestamp(home.read(".heftscan/db.json")),
+            historyFile(entry(big, 4 << 20) + ",\n" + entry(same, 2 << 20) + ",\n" +
+                        entry(root, 0)));
 }
 
 TEST(E2eHistory, NullOrOtherRootGivesNoChangeTexts) {
   TempTree t;
   TempTree home;
-  t.file("big/data.bin", 1 << 20);
+  t.file("big/clip.mp4", 1 << 20);
+  const std::string root = t.root();
+  const std::string report =
+      reportOfOneDir(root, "big", "1.00 MB", shareText("100.00%", kMagenta, "Video"));
+  const std::string saved =
+      historyFile(entry(joinClean(cleanPath(root), "big"), 1 << 20) + ",\n" + entry(root, 0));
+
   home.write(".heftscan/db.json", "null");
-  const auto fromNull = runHeftscanBinary({t.root()}, withHome(home.root()));
+  const auto fromNull = runHeftscanBinary({root}, withHome(home.root()));
   ASSERT_EQ(fromNull.ExitStatus, 0) << fromNull.Err;
-  EXPECT_EQ(fromNull.Out.find("Time since last scan"), std::string::npos);
-  EXPECT_NE(home.read(".heftscan/db.json").find(t.root() + "/big"), std::string::npos);
+  EXPECT_EQ(fromNull.Err, "");
+  EXPECT_EQ(withoutProgressLine(fromNull.Out), report);
+  EXPECT_EQ(withoutTimestamp(home.read(".heftscan/db.json")), saved);
 
   // A history of another root still has its time, but no path matches.
   home.write(".heftscan/db.json",
              R"({"timestamp":"2001-02-03T04:05:06Z","entries":[{"path":"/elsewhere","size":9}]})");
-  const auto other = runHeftscanBinary({t.root()}, withHome(home.root()));
+  const auto other = runHeftscanBinary({root}, withHome(home.root()));
   ASSERT_EQ(other.ExitStatus, 0) << other.Err;
-  EXPECT_EQ(other.Out.find(" (+"), std::string::npos) << other.Out;
-  EXPECT_EQ(other.Out.find(" (-"), std::string::npos) << other.Out;
-  EXPECT_TRUE(std::regex_search(other.Out,
-                                std::regex("\nTime since last scan: [0-9]{6}h[0-9]+m[0-9]+s\n$")))
-      << other.Out;
-  EXPECT_EQ(home.read(".heftscan/db.json").find("/elsewhere"), std::string::npos);
+  EXPECT_EQ(other.Err, "");
+  EXPECT_EQ(withoutTimeSince(other.Out, "[0-9]{6}h[0-9]+m[0-9]+s"), report);
+  EXPECT_EQ(withoutTimestamp(home.read(".heftscan/db.json")), saved);
 }
 
 TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   TempTree t;
-  t.file("a/x.bin", 1000);
+  t.file("a/x.txt", 2048);
+  const std::string root = t.root();
+  const std::string report =
+      reportOfOneDir(root, "a", "2 KB", shareText("100.00%", kYellow, "Document"));
   TempTree homes;
   homes.write("file", "not a folder");
   homes.dir("dev/.heftscan");
@@ -100,32 +149,15 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home);
-    const auto r = runHeftscanBinary({t.root()}, withHome(c.home));
+    const auto r = runHeftscanBinary({root}, withHome(c.home));
     EXPECT_EQ(r.ExitStatus, 0);
     EXPECT_EQ(r.Err, c.warning);
-    EXPECT_NE(r.Out.find(t.root() + "/a"), std::string::npos);
+    EXPECT_EQ(withoutProgressLine(r.Out), report);
   }
   EXPECT_EQ(homes.read("file"), "not a folder");
   struct stat st {};
   ASSERT_EQ(::lstat(homes.path("dev/.heftscan/db.json").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-}
-
-TEST(E2eHistory, RunsThatEndEarlyLeaveTheFileAlone) {
-  TempTree home;
-  const std::string kept = R"({"timestamp":"2001-02-03T04:05:06Z","entries":[]})";
-  home.write(".heftscan/db.json", kept);
-  struct stat before {};
-  ASSERT_EQ(::stat(home.path(".heftscan/db.json").c_str(), &before), 0);
-  for (const char* arg : {"-help", "-version", "-bogus", "-top=x"}) {
-    SCOPED_TRACE(arg);
-    const auto r = runHeftscanBinary({arg}, withHome(home.root()));
-    EXPECT_NE(r.ExitStatus, -1);
-    EXPECT_EQ(home.read(".heftscan/db.json"), kept);
-    struct stat after {};
-    ASSERT_EQ(::stat(home.path(".heftscan/db.json").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-  }
 }
 
 }  // namespace

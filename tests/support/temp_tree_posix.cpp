@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/path.h"
+
 namespace heftscan::testing {
 
 namespace {
@@ -54,11 +56,6 @@ void mkdirs(const std::string& p) {
   }
 }
 
-std::string parentOf(const std::string& p) {
-  auto s = p.rfind('/');
-  return s == std::string::npos ? std::string() : p.substr(0, s);
-}
-
 }  // namespace
 
 TempTree::TempTree() {
@@ -83,7 +80,7 @@ void TempTree::dir(const std::string& rel) const { mkdirs(path(rel)); }
 
 void TempTree::file(const std::string& rel, std::int64_t size) const {
   const std::string p = path(rel);
-  mkdirs(parentOf(p));
+  mkdirs(parentDir(p));
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + p);
   std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(size, 1 << 16)), 'x');
@@ -98,7 +95,7 @@ void TempTree::file(const std::string& rel, std::int64_t size) const {
 
 void TempTree::write(const std::string& rel, const std::string& content) const {
   const std::string p = path(rel);
-  mkdirs(parentOf(p));
+  mkdirs(parentDir(p));
   std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
 }
 
@@ -108,6 +105,14 @@ void sparseFile(int dirFd, const char* name, std::int64_t bytes) {
   const int f = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (f < 0 || ::ftruncate(f, bytes) != 0) throw std::runtime_error(std::string("cannot create ") + name);
   ::close(f);
+}
+
+// "s3" from 's' and 3; built by appending, which GCC 12 at -O3 does not
+// mistake for an overlapping copy as it does "s" + std::to_string(3).
+std::string numbered(char prefix, int i) {
+  std::string s(1, prefix);
+  s += std::to_string(i);
+  return s;
 }
 
 int subdir(int dirFd, const std::string& name) {
@@ -134,10 +139,10 @@ std::string TempTree::chain(const std::string& rel, int levels, const std::strin
     deepest += "/" + name;
   }
   for (int i = 0; i < fan; ++i) {
-    const int a = subdir(fd, "s" + std::to_string(i));
+    const int a = subdir(fd, numbered('s', i));
     sparseFile(a, "f.bin", fileBytes);
     for (int j = 0; j < fan; ++j) {
-      const int b = subdir(a, "t" + std::to_string(j));
+      const int b = subdir(a, numbered('t', j));
       sparseFile(b, "f.bin", fileBytes);
       ::close(b);
     }
