@@ -17,7 +17,13 @@ ASAN_DIR    := $(BUILD)/asan$(if $(LISTING),-$(LISTING),)
 TSAN_DIR    := $(BUILD)/tsan
 TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
 
-.PHONY: all release run test test-tsan install uninstall package dist clean deps
+# The Windows program, cross-built with MinGW-w64; its tests run under Wine.
+WINDOWS_DIR      := $(BUILD)/windows
+WINDOWS_TEST_DIR := $(BUILD)/windows-test
+MINGW_TOOLCHAIN  := $(CURDIR)/cmake/mingw-w64.cmake
+GTEST_SOURCE     ?= /usr/src/googletest
+
+.PHONY: all release run test test-tsan install uninstall package dist clean deps windows test-windows
 
 all: release
 
@@ -52,6 +58,23 @@ test-tsan: deps $(TSAN_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -R "$(TSAN_TESTS)"
+
+$(WINDOWS_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(WINDOWS_DIR) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
+
+# build/windows/heftscan.exe, linked statically: no DLL needs to go with it.
+windows: deps $(WINDOWS_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(WINDOWS_DIR) -j $(JOBS) --target heftscan
+
+$(WINDOWS_TEST_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(WINDOWS_TEST_DIR) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_GTEST_SOURCE=$(GTEST_SOURCE) $(WERROR)
+
+# The test executable and the program under Wine, in a Wine prefix of their own.
+test-windows: deps $(WINDOWS_TEST_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(WINDOWS_TEST_DIR) -j $(JOBS)
+	./tests/wine/run.sh $(WINDOWS_TEST_DIR) $(BUILD)/wineprefix
 
 install: release
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)

@@ -1,6 +1,7 @@
 // Any text: the path helpers never crash and agree with plain reference
 // versions; cleanPath is idempotent and agrees with joinClean; a path's
-// parent and last element join back to the same place; shortenPath
+// parent and last element join back to the same place, in the Windows
+// style too; shortenPath
 // keeps a byte prefix within the limit; the text a terminal is shown holds
 // no control character.
 
@@ -105,6 +106,29 @@ void checkTerminalSafe(std::string_view in) {
   check(heftscan::utf8Length(out) == heftscan::utf8Length(in), "character count changed", in);
 }
 
+// The Windows style, which has no plain reference: its own agreements.
+void checkWindows(std::string_view path, std::string_view name) {
+  constexpr heftscan::PathStyle w = heftscan::PathStyle::Windows;
+  const std::string clean = heftscan::cleanPath(path, w);
+  check(heftscan::cleanPath(clean, w) == clean, "Windows cleanPath is not idempotent", path);
+  check(clean.find('/') == std::string::npos, "Windows cleanPath left a '/'", path);
+  const std::string_view last = heftscan::lastElement(path, w);
+  const std::string parent = heftscan::parentDir(path, w);
+  // At a root both are the root itself, which does not join to itself.
+  if (parent != last)
+    check(heftscan::cleanPath(heftscan::joinPath(parent, last, w), w) == clean,
+          "Windows parent and last element do not join back to the path", path);
+  const bool plainName = !name.empty() && name != "." && name != ".." &&
+                         name.find_first_of("/\\:") == std::string_view::npos &&
+                         name.find('\0') == std::string_view::npos;
+  if (!plainName) return;
+  const std::string joined = heftscan::joinClean(clean, name, w);
+  const bool bareDrive = clean.back() != '\\' && heftscan::joinsDirectly(clean, w);
+  check(joined == heftscan::cleanPath(clean + (bareDrive ? "" : "\\") + std::string(name), w),
+        "Windows joinClean differs from cleaning the joined text", joined);
+  check(heftscan::lastElement(joined, w) == name, "the Windows joined name is not the last element", joined);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -137,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           joined);
   }
 
+  checkWindows(path, name);
   checkShorten(path, heftscan::kShownDirLength);
   checkShorten(path, name.size());
   checkTerminalSafe(input);

@@ -2,9 +2,10 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "platform/environment.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = heftscan::programArguments(argc, argv);
   heftscan::RunEnv env = heftscan::realRunEnv();
   return heftscan::runHeftscan(args, env);
 }

@@ -1,6 +1,5 @@
 #include "cli/run.h"
 
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "output/progress.h"
 #include "output/report.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/interrupt.h"
 #include "scan/bfs_scan.h"
 
@@ -31,9 +31,7 @@ std::string chooseRoot(FileSystem& fs, const std::optional<std::string>& directo
 }  // namespace
 
 RunEnv realRunEnv() {
-  std::optional<std::string> home;
-  if (const char* h = std::getenv("HOME")) home = h;
-  return RunEnv{realFileSystem(), standardOutput(), standardError(), std::move(home),
+  return RunEnv{realFileSystem(), standardOutput(), standardError(), homeDirectory(),
                 [](std::function<void()> f) { startInterruptWatcher(std::move(f)); }};
 }
 

@@ -4,46 +4,99 @@ namespace heftscan {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) { return c == separatorOf(style); }
+bool isSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
 
-// How many leading characters make the root: 1 for "/", 0 for a relative path.
-std::size_t rootLength(std::string_view path, PathStyle style) {
-  return !path.empty() && isSeparator(path[0], style) ? 1 : 0;
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct Root {
+  std::size_t Length = 0;  // leading characters that make it, as typed
+  // ".." stops here: true for every root but a bare drive ("C:"), whose
+  // ".." elements climb out of that drive's current folder.
+  bool Rooted = false;
+  bool Absolute = false;  // names one place whatever the current drive
+};
+
+// The end of the element that starts at `from`.
+std::size_t elementEnd(std::string_view path, std::size_t from, PathStyle style) {
+  while (from < path.size() && !isSeparator(path[from], style)) ++from;
+  return from;
+}
+
+Root windowsRoot(std::string_view p) {
+  constexpr PathStyle w = PathStyle::Windows;
+  if (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':') {
+    if (p.size() >= 3 && isSeparator(p[2], w)) return Root{3, true, true};
+    return Root{2, false, false};
+  }
+  if (p.empty() || !isSeparator(p[0], w)) return Root{};
+  if (p.size() < 2 || !isSeparator(p[1], w)) return Root{1, true, false};
+  std::size_t end = 0;
+  if (p.size() >= 4 && (p[2] == '?' || p[2] == '.') && isSeparator(p[3], w)) {
+    // A device: "\\?\" or "\\.\" and the name after it; a share behind
+    // "\\?\UNC\" takes its server and share name too.
+    end = elementEnd(p, 4, w);
+    const std::string_view name = p.substr(4, end - 4);
+    if ((name == "UNC" || name == "unc") && end < p.size()) {
+      end = elementEnd(p, end + 1, w);
+      if (end < p.size()) end = elementEnd(p, end + 1, w);
+    }
+    if (end == 4) return Root{1, true, false};
+  } else {
+    // A share: "\\server\share", both names present.
+    const std::size_t server = elementEnd(p, 2, w);
+    if (server == 2 || server + 1 >= p.size() || isSeparator(p[server + 1], w))
+      return Root{1, true, false};
+    end = elementEnd(p, server + 1, w);
+  }
+  if (end < p.size()) ++end;  // the separator after it belongs to the root
+  return Root{end, true, true};
+}
+
+Root rootOf(std::string_view path, PathStyle style) {
+  if (style == PathStyle::Windows) return windowsRoot(path);
+  if (!path.empty() && isSeparator(path[0], style)) return Root{1, true, true};
+  return Root{};
 }
 
 // The end of `path` with trailing separators taken off, never into the root.
-std::size_t trimmedEnd(std::string_view path, PathStyle style) {
-  const std::size_t root = rootLength(path, style);
+std::size_t trimmedEnd(std::string_view path, std::size_t root, PathStyle style) {
   std::size_t end = path.size();
   while (end > root && isSeparator(path[end - 1], style)) --end;
   return end;
 }
 
 // Where the element that ends at `end` starts; the root's end when none does.
-std::size_t elementStart(std::string_view path, std::size_t end, PathStyle style) {
-  const std::size_t root = rootLength(path, style);
+std::size_t elementStart(std::string_view path, std::size_t root, std::size_t end, PathStyle style) {
   while (end > root && !isSeparator(path[end - 1], style)) --end;
   return end;
+}
+
+void appendSeparated(std::string& out, std::string_view elem, PathStyle style) {
+  if (!out.empty() && !joinsDirectly(out, style)) out.push_back(separatorOf(style));
+  out.append(elem);
 }
 
 }  // namespace
 
 std::string cleanPath(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
-  const std::size_t root = rootLength(path, style);
-  std::string out(path.substr(0, root));
+  const Root root = rootOf(path, style);
+  std::string out;
   out.reserve(path.size());
+  for (std::size_t k = 0; k < root.Length; ++k)
+    out.push_back(isSeparator(path[k], style) ? separatorOf(style) : path[k]);
   // Where ".." may no longer back up: after the root, or after the leading
   // ".." elements of a relative path.
   std::size_t floor = out.size();
-  std::size_t i = root;
+  std::size_t i = root.Length;
   while (i < path.size()) {
     if (isSeparator(path[i], style)) {
       ++i;
       continue;
     }
-    std::size_t j = i;
-    while (j < path.size() && !isSeparator(path[j], style)) ++j;
+    const std::size_t j = elementEnd(path, i, style);
     const std::string_view elem = path.substr(i, j - i);
     i = j;
     if (elem == ".") continue;
@@ -53,15 +106,13 @@ std::string cleanPath(std::string_view path, PathStyle style) {
         while (cut > floor && !isSeparator(out[cut - 1], style)) --cut;
         if (cut > floor) --cut;  // the separator before the dropped element
         out.resize(cut);
-      } else if (root == 0) {
-        if (!out.empty()) out.push_back(separatorOf(style));
-        out.append("..");
+      } else if (!root.Rooted) {
+        appendSeparated(out, "..", style);
         floor = out.size();
       }
       continue;
     }
-    if (out.size() > root) out.push_back(separatorOf(style));
-    out.append(elem);
+    appendSeparated(out, elem, style);
   }
   if (out.empty()) return ".";
   return out;
@@ -79,16 +130,17 @@ std::string joinPath(std::string_view dir, std::string_view name, PathStyle styl
   std::string out;
   out.reserve(dir.size() + 1 + name.size());
   out.assign(dir);
-  if (!out.empty() && !isSeparator(out.back(), style)) out.push_back(separatorOf(style));
+  if (!out.empty() && !isSeparator(out.back(), style) && !joinsDirectly(out, style))
+    out.push_back(separatorOf(style));
   out.append(name);
   return out;
 }
 
-bool isAbsolute(std::string_view path, PathStyle style) { return rootLength(path, style) > 0; }
+bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }
 
 std::string parentDir(std::string_view path, PathStyle style) {
-  const std::size_t root = rootLength(path, style);
-  std::size_t end = elementStart(path, trimmedEnd(path, style), style);
+  const std::size_t root = rootOf(path, style).Length;
+  std::size_t end = elementStart(path, root, trimmedEnd(path, root, style), style);
   if (end <= root) return root > 0 ? std::string(path.substr(0, root)) : ".";
   while (end > root && isSeparator(path[end - 1], style)) --end;
   return std::string(path.substr(0, end));
@@ -96,10 +148,10 @@ std::string parentDir(std::string_view path, PathStyle style) {
 
 std::string_view lastElement(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
-  const std::size_t root = rootLength(path, style);
-  const std::size_t end = trimmedEnd(path, style);
+  const std::size_t root = rootOf(path, style).Length;
+  const std::size_t end = trimmedEnd(path, root, style);
   if (end == root) return path.substr(0, root);
-  const std::size_t start = elementStart(path, end, style);
+  const std::size_t start = elementStart(path, root, end, style);
   return path.substr(start, end - start);
 }
 

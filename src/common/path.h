@@ -1,15 +1,14 @@
 #pragma once
 // Lexical path helpers; nothing here touches the disk. This module is the
 // one place that knows a path's syntax: every function takes a PathStyle,
-// the build's own by default, and only separatorOf below and path.cpp look
-// at it. Another platform's style (a second separator, drive or share
-// roots) is one more PathStyle here; no caller changes.
+// the build's own by default, and only separatorOf and joinsDirectly below
+// and path.cpp look at it.
 //
 // The edge rules, the same in every function:
 //   - separators repeat freely: "a//b" is "a/b";
 //   - trailing separators do not end an element: "a/b/" is "a/b";
-//   - the root "/" is an element of its own: its last element and its
-//     parent are "/" itself;
+//   - the root is an element of its own: its last element and its parent
+//     are the root itself;
 //   - the empty path stands for ".".
 // Only cleanPath and joinClean read "." and ".."; parentDir and lastElement
 // take every element as it is written.
@@ -24,6 +23,22 @@
 //   "a/b/"    "a/b"      "a"        "b"
 //   "a/./b"   "a/b"      "a/."      "b"
 //   "a/.."    "."        "a"        ".."
+//
+// Windows paths take '\' and '/' alike as separators and write '\'. Their
+// root is one of: a drive and a separator ("C:\"), a bare drive ("C:", the
+// current folder of drive C, so "C:" + "x" is "C:x"), a share
+// ("\\server\share"), a device ("\\?\C:\", "\\.\pipe\"), or a lone
+// separator (the top of the current drive). Cleaning writes every
+// separator as '\':
+//
+//   path              cleanPath        parentDir        lastElement
+//   "C:/"             "C:\"            "C:/"            "C:/"
+//   "C:"              "C:"             "C:"             "C:"
+//   "C:a/../.."       "C:.."           "C:a/.."         ".."
+//   "C:\a\..\.."      "C:\"            "C:\a\.."        ".."
+//   "//srv/share/x"   "\\srv\share\x"  "//srv/share/"   "x"
+//   "\\srv\share"     "\\srv\share"    "\\srv\share"    "\\srv\share"
+//   "/a/b"            "\a\b"           "/a"             "b"
 
 #include <cstdint>
 #include <string>
@@ -32,13 +47,25 @@
 namespace heftscan {
 
 enum class PathStyle : std::uint8_t {
-  Posix,  // '/' separates; "/" is the only root
+  Posix,    // '/' separates; "/" is the only root
+  Windows,  // '\' and '/' separate, '\' is written; drive, share and device roots
 };
 
-inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
+// The style of the system built for: defined by the platform's sources
+// (platform/path_style_*.cpp), one per system.
+extern const PathStyle kNativePathStyle;
 
 // The separator a join writes.
-constexpr char separatorOf(PathStyle /*style*/) { return '/'; }
+constexpr char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+
+// Whether a name joins to the clean, non-empty `dir` with no separator
+// between: after a separator, and after a bare drive ("C:").
+inline bool joinsDirectly(std::string_view dir, PathStyle style) {
+  const char last = dir.back();
+  if (last == separatorOf(style)) return true;
+  const char letter = static_cast<char>(dir[0] | 0x20);
+  return style == PathStyle::Windows && dir.size() == 2 && last == ':' && letter >= 'a' && letter <= 'z';
+}
 
 // Collapses repeated separators, drops "." elements and resolves ".." against
 // the element before it ("/.." stays "/", a leading ".." of a relative path
@@ -56,7 +83,7 @@ inline void appendJoined(std::string& cleanDir, std::string_view name,
     cleanDir.assign(name);
     return;
   }
-  if (cleanDir.back() != separatorOf(style)) cleanDir.push_back(separatorOf(style));
+  if (!joinsDirectly(cleanDir, style)) cleanDir.push_back(separatorOf(style));
   cleanDir.append(name);
 }
 
@@ -72,7 +99,9 @@ std::string joinClean(std::string_view cleanDir, std::string_view name,
 std::string joinPath(std::string_view dir, std::string_view name,
                      PathStyle style = kNativePathStyle);
 
-// True when `path` starts at a root: "/", "/a"; not "a", "./a" or "".
+// True when `path` starts at a root: "/", "/a"; not "a", "./a" or "". On
+// Windows only a drive with a separator, a share or a device: "C:\a", not
+// "C:a" or "\a".
 bool isAbsolute(std::string_view path, PathStyle style = kNativePathStyle);
 
 // Everything before the last element, the separators in between dropped:

@@ -8,6 +8,11 @@
 namespace heftscan {
 namespace {
 
+// The rules of each style hold on every system; the build's own style is
+// only the default.
+constexpr PathStyle kPosix = PathStyle::Posix;
+constexpr PathStyle kWindows = PathStyle::Windows;
+
 // The edge rules of the header's table, for every function at once.
 TEST(Path, EdgeRulesAgreeAcrossFunctions) {
   struct Case {
@@ -33,9 +38,9 @@ TEST(Path, EdgeRulesAgreeAcrossFunctions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.in + "'");
-    EXPECT_EQ(cleanPath(c.in), c.clean);
-    EXPECT_EQ(parentDir(c.in), c.parent);
-    EXPECT_EQ(lastElement(c.in), c.last);
+    EXPECT_EQ(cleanPath(c.in, kPosix), c.clean);
+    EXPECT_EQ(parentDir(c.in, kPosix), c.parent);
+    EXPECT_EQ(lastElement(c.in, kPosix), c.last);
   }
 }
 
@@ -58,7 +63,7 @@ TEST(CleanPath, LexicalRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(cleanPath(c.in), c.want);
+    EXPECT_EQ(cleanPath(c.in, kPosix), c.want);
   }
 }
 
@@ -71,10 +76,10 @@ TEST(JoinClean, AgreesWithCleaningTheJoinedText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.dir + "'");
-    EXPECT_EQ(joinClean(c.dir, "src"), c.want);
-    EXPECT_EQ(cleanPath(cleanPath(c.dir) + "/src"), c.want);
+    EXPECT_EQ(joinClean(c.dir, "src", kPosix), c.want);
+    EXPECT_EQ(cleanPath(cleanPath(c.dir, kPosix) + "/src", kPosix), c.want);
     std::string appended = c.dir;
-    appendJoined(appended, "src");
+    appendJoined(appended, "src", kPosix);
     EXPECT_EQ(appended, c.want);
   }
 }
@@ -93,7 +98,7 @@ TEST(JoinPath, OneSeparatorAndNoCleaning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.dir + "' + '" + c.name + "'");
-    EXPECT_EQ(joinPath(c.dir, c.name), c.want);
+    EXPECT_EQ(joinPath(c.dir, c.name, kPosix), c.want);
   }
 }
 
@@ -111,7 +116,131 @@ TEST(ParentDir, ClimbsToTheRootOrTheCurrentFolder) {
     SCOPED_TRACE(c.from);
     std::vector<std::string> got;
     for (std::string p = c.from;;) {
-      std::string up = parentDir(p);
+      std::string up = parentDir(p, kPosix);
+      if (up == p) break;
+      got.push_back(up);
+      p = std::move(up);
+    }
+    EXPECT_EQ(got, c.chain);
+  }
+}
+
+TEST(WindowsPath, EdgeRulesAgreeAcrossFunctions) {
+  struct Case {
+    std::string in, clean, parent, last;
+  } cases[] = {
+      {"", ".", ".", "."},
+      {"\\", "\\", "\\", "\\"},
+      {"/", "\\", "/", "/"},
+      {"\\\\", "\\", "\\", "\\"},
+      {"a", "a", ".", "a"},
+      {"a\\", "a", ".", "a"},
+      {"a/b\\c", "a\\b\\c", "a/b", "c"},
+      {"\\a\\\\b\\", "\\a\\b", "\\a", "b"},
+      {"C:", "C:", "C:", "C:"},
+      {"c:.", "c:", "c:", "."},
+      {"C:a", "C:a", "C:", "a"},
+      {"C:a\\b", "C:a\\b", "C:a", "b"},
+      {"C:\\", "C:\\", "C:\\", "C:\\"},
+      {"C:/", "C:\\", "C:/", "C:/"},
+      {"C:\\\\", "C:\\", "C:\\", "C:\\"},
+      {"C:\\Users\\u\\", "C:\\Users\\u", "C:\\Users", "u"},
+      {"C:/Users//u", "C:\\Users\\u", "C:/Users", "u"},
+      {"\\\\srv\\share", "\\\\srv\\share", "\\\\srv\\share", "\\\\srv\\share"},
+      {"\\\\srv\\share\\", "\\\\srv\\share\\", "\\\\srv\\share\\", "\\\\srv\\share\\"},
+      {"//srv/share/x/", "\\\\srv\\share\\x", "//srv/share/", "x"},
+      {"\\\\srv\\share\\x\\y", "\\\\srv\\share\\x\\y", "\\\\srv\\share\\x", "y"},
+      {"\\\\?\\C:\\x", "\\\\?\\C:\\x", "\\\\?\\C:\\", "x"},
+      {"\\\\?\\UNC\\srv\\share\\x", "\\\\?\\UNC\\srv\\share\\x", "\\\\?\\UNC\\srv\\share\\", "x"},
+      {"\\\\.\\pipe\\p", "\\\\.\\pipe\\p", "\\\\.\\pipe\\", "p"},
+      // Not a share without both names: a path from the top of the drive.
+      {"\\\\srv", "\\srv", "\\", "srv"},
+      {"\\\\srv\\", "\\srv", "\\", "srv"},
+      // A letter and a colon make a drive only at the start.
+      {"a\\C:", "a\\C:", "a", "C:"},
+      {"1:x", "1:x", ".", "1:x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.in + "'");
+    EXPECT_EQ(cleanPath(c.in, kWindows), c.clean);
+    EXPECT_EQ(cleanPath(c.clean, kWindows), c.clean);
+    EXPECT_EQ(parentDir(c.in, kWindows), c.parent);
+    EXPECT_EQ(lastElement(c.in, kWindows), c.last);
+  }
+}
+
+TEST(WindowsPath, DotDotStopsAtTheRootOrClimbsOutOfABareDrive) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"C:\\a\\..\\..", "C:\\"},
+      {"C:\\..\\x", "C:\\x"},
+      {"C:a\\..\\..", "C:.."},
+      {"C:..\\..\\a", "C:..\\..\\a"},
+      {"\\..\\a", "\\a"},
+      {"\\\\srv\\share\\..\\x", "\\\\srv\\share\\x"},
+      {"\\\\srv\\share\\a\\..", "\\\\srv\\share\\"},
+      {"..\\a/../../b", "..\\..\\b"},
+      {"a\\.\\b\\..\\c", "a\\c"},
+      {".\\src", "src"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleanPath(c.in, kWindows), c.want);
+  }
+}
+
+TEST(WindowsPath, JoinsWithBackslashAndNothingAfterABareDrive) {
+  struct Case {
+    std::string dir, glue, want;  // glue: what joining puts between the texts
+  } cases[] = {
+      {".", "\\", "src"},
+      {"", "\\", "src"},
+      {"C:", "", "C:src"},
+      {"1:", "\\", "1:\\src"},  // no drive letter
+      {"C:\\", "\\", "C:\\src"},
+      {"C:\\Users", "\\", "C:\\Users\\src"},
+      {"\\", "\\", "\\src"},
+      {"\\\\srv\\share", "\\", "\\\\srv\\share\\src"},
+      {"\\\\srv\\share\\", "\\", "\\\\srv\\share\\src"},
+      {"..", "\\", "..\\src"},
+      {"C:..", "\\", "C:..\\src"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.dir + "'");
+    EXPECT_EQ(joinClean(c.dir, "src", kWindows), c.want);
+    EXPECT_EQ(cleanPath(cleanPath(c.dir, kWindows) + c.glue + "src", kWindows), c.want);
+    std::string appended = c.dir;
+    appendJoined(appended, "src", kWindows);
+    EXPECT_EQ(appended, c.want);
+  }
+  EXPECT_EQ(joinPath("C:", "x", kWindows), "C:x");
+  EXPECT_EQ(joinPath("C:/", "x", kWindows), "C:/x");
+  EXPECT_EQ(joinPath("a", "..\\x", kWindows), "a\\..\\x");
+}
+
+TEST(WindowsPath, AbsoluteOnlyWithADriveAndSeparatorOrAShare) {
+  for (const char* p : {"C:\\", "c:/x", "\\\\srv\\share", "//srv/share/x", "\\\\?\\C:\\x"})
+    EXPECT_TRUE(isAbsolute(p, kWindows)) << p;
+  for (const char* p : {"", "x", "C:", "C:x", "\\x", "/x", "\\\\srv"})
+    EXPECT_FALSE(isAbsolute(p, kWindows)) << p;
+}
+
+TEST(WindowsPath, ParentClimbsToTheDriveOrTheShare) {
+  struct Case {
+    std::string from;
+    std::vector<std::string> chain;
+  } cases[] = {
+      {"C:\\Users\\u\\.heftscan", {"C:\\Users\\u", "C:\\Users", "C:\\"}},
+      {"C:Users\\u", {"C:Users", "C:"}},
+      {"\\\\srv\\share\\u\\.heftscan", {"\\\\srv\\share\\u", "\\\\srv\\share\\"}},
+      {"rel\\dir", {"rel", "."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::vector<std::string> got;
+    for (std::string p = c.from;;) {
+      std::string up = parentDir(p, kWindows);
       if (up == p) break;
       got.push_back(up);
       p = std::move(up);

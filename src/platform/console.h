@@ -16,7 +16,8 @@ class OutputSink {
   virtual void flush() = 0;
 };
 
-// Writes to a file descriptor. A buffered sink holds text until flush() or
+// Writes to a file descriptor (on Windows, 1 and 2 stand for the standard
+// output and error handles). A buffered sink holds text until flush() or
 // until its buffer fills; an unbuffered one writes each call at once. Safe
 // to share between threads. After a write error (a full disk, say) the sink
 // drops further output instead of failing the run. A pipe whose reader has
@@ -41,6 +42,9 @@ class FdSink final : public OutputSink {
   std::string buf_;
 };
 
+// The process's standard output (buffered) and error (unbuffered). Bytes
+// pass unchanged; a Windows console is first set to show them as UTF-8 and
+// to render the escape sequences.
 FdSink& standardOutput();
 FdSink& standardError();
 

@@ -5,6 +5,7 @@
 // and the path, then gives the system's message.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,8 +14,9 @@
 
 namespace heftscan {
 
-// Creates `dir` and any missing parents with `mode` (before the umask). An
-// existing directory is success; an existing non-directory is ENOTDIR.
+// Creates `dir` and any missing parents with `mode` (before the umask; on
+// Windows they inherit their parent's access rules instead). An existing
+// directory is success; an existing non-directory is an error.
 Status makeDirs(const std::string& dir, unsigned mode);
 
 // A file opened for sequential reading; closed when the object dies.
@@ -33,8 +35,8 @@ class InputFile {
   Result<std::size_t> read(char* buf, std::size_t cap);
 
  private:
-  InputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  InputFile(std::intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  std::intptr_t fd_ = -1;  // a descriptor, or a Windows HANDLE
   std::string path_;
 };
 
@@ -43,9 +45,10 @@ class InputFile {
 // temporary is renamed over it on commit(): a failure at any point leaves
 // the old file as it was. A symbolic link is followed, and the file it
 // points to is the one replaced, so the link stays. An existing file keeps
-// its permission bits; a new one gets 0666 before the umask. Anything else
-// that already exists there (a device, a pipe) is opened without creating or
-// truncating and written in place, since it cannot be renamed over.
+// its permission bits; a new one gets 0666 before the umask (on Windows both
+// get the folder's inherited access rules). Anything else that already
+// exists there (a device, a pipe) is opened without creating or truncating
+// and written in place, since it cannot be renamed over.
 class FileReplacer {
  public:
   static Result<FileReplacer> begin(const std::string& path);
@@ -70,7 +73,7 @@ class FileReplacer {
   FileReplacer() = default;
   void abandon();
 
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a descriptor, or a Windows HANDLE
   std::string target_;     // the resolved file, links followed
   std::string tempPath_;   // empty when writing in place
   std::string writePath_;  // the path errors name

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path.h"
 #include "common/result.h"
 
 namespace heftscan {
@@ -105,6 +106,9 @@ class FileSystem {
   // listing ends with GaveUp and `out` empty. A listing that fails part-way
   // is a failure and leaves `out` empty. Each handle is listed at most once.
   virtual Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) = 0;
+  // How this file system's paths are written: what the walk joins names
+  // with and cleans by.
+  virtual PathStyle pathStyle() const { return kNativePathStyle; }
   // How many directories a walk may keep open at once (at least 2).
   virtual std::size_t openDirBudget() = 0;
   // Whether `path` exists (links followed, as a status query does).

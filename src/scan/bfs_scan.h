@@ -35,7 +35,7 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
                                          const std::vector<std::string>& excludes,
                                          std::chrono::nanoseconds slowThreshold,
                                          BoundedQueue<progressUpdate>& progChan, FileSystem& fs) {
-  FolderMap results;
+  FolderMap results(fs.pathStyle());
   std::deque<std::uint32_t> queue;
   queue.push_back(ensureFolder(results, root));
   OpenDirs open(fs, results);
@@ -55,7 +55,7 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
         parent != FolderMap::kNoParent && (queue.empty() || results.parentOf(queue.front()) != parent);
     results.pathOf(at, path);
 
-    if (isExcluded(path, excludes)) {
+    if (isExcluded(path, excludes, results.pathStyle())) {
       results.setSkipped(at);
       if (lastOfParent) open.done(parent);
       continue;

@@ -336,5 +336,45 @@ TEST(BfsScan, SendGivesUpOnceStopIsRaised) {
   EXPECT_EQ(list.size(), 3u);
 }
 
+TEST(BfsScan, WindowsPathsJoinWithBackslashAndKeepTheRootAsTyped) {
+  struct Case {
+    std::string root, clean, base;  // as typed, cleaned, what children join to
+  } cases[] = {
+      {"C:/data/", "C:\\data", "C:\\data\\"},
+      {"C:\\data", "C:\\data", "C:\\data\\"},
+      {"\\\\srv\\share", "\\\\srv\\share", "\\\\srv\\share\\"},
+      {"C:", "C:", "C:"},  // the current folder of drive C: "C:a", not "C:\a"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    Walk w;
+    w.fs.setPathStyle(PathStyle::Windows);
+    w.fs.addDir(c.root, {{"a", 0, true}, {"b", 0, true}, {"TMP", 0, true}, {"f.txt", 7}});
+    w.fs.addDir(c.base + "a", {{"x", 0, true}, {"g.jpg", 5}});
+    w.fs.addDir(c.base + "a\\x", {{"h.mp4", 3}});
+    w.fs.addDir(c.base + "b", {{"y", 0, true}});
+    w.fs.addDir(c.base + "b\\y", {{"i.mp4", 2}});
+    // With room to hold only "a" beside the root, "b\y" opens from the root.
+    w.fs.setBudget(2);
+    const auto list = w.run(c.root);
+    const auto m = byPath(list);
+    ASSERT_EQ(list.size(), 6u);
+    const std::pair<std::string, std::int64_t> sizes[] = {
+        {c.root, 7}, {c.base + "a", 5}, {c.base + "a\\x", 3}, {c.base + "b", 0}, {c.base + "b\\y", 2}};
+    for (const auto& [path, size] : sizes) {
+      ASSERT_TRUE(m.count(path)) << path;
+      EXPECT_EQ(m.at(path)->Size, size) << path;
+    }
+    // Excluded by its name, whatever its case.
+    ASSERT_TRUE(m.count(c.base + "TMP"));
+    EXPECT_TRUE(m.at(c.base + "TMP")->Skipped);
+    EXPECT_EQ(w.fs.listed(),
+              (std::vector<std::string>{c.root, c.base + "a", c.base + "b", c.base + "a\\x", c.base + "b\\y"}));
+    const auto& opened = w.fs.opened();
+    EXPECT_NE(std::find(opened.begin(), opened.end(), std::pair<std::string, std::string>{c.clean, "b\\y"}),
+              opened.end());
+  }
+}
+
 }  // namespace
 }  // namespace heftscan

@@ -5,10 +5,11 @@
 
 namespace heftscan {
 
-bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes) {
+bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes,
+                PathStyle style) {
   for (const std::string& ex : userExcludes)
     if (path.starts_with(ex)) return true;
-  const std::string_view last = lastElement(path);
+  const std::string_view last = lastElement(path, style);
   if (last.size() > 3 * 4) return false;  // longer than any built-in name could lower from
   char buf[4];
   const std::size_t n = lowerToAscii(last, buf, sizeof buf);

@@ -4,12 +4,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path.h"
+
 namespace heftscan {
 
 // True when the directory at `path` is not to be listed: `path` begins, byte
 // for byte, with one of `userExcludes` (a plain text prefix, so "/home/a"
 // also matches "/home/abc" and "" matches everything), or its last element,
-// lower-cased, is one of "dev", "proc", "run", "sys", "tmp", "var".
-bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes);
+// lower-cased, is one of "dev", "proc", "run", "sys", "tmp", "var". Elements
+// are split as `style` writes paths.
+bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes,
+                PathStyle style = kNativePathStyle);
 
 }  // namespace heftscan

@@ -16,7 +16,7 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 std::uint32_t FolderMap::addTop(std::string_view path) {
   const auto at = static_cast<std::uint32_t>(nodes_.size());
   nodes_.push_back(Node{tops_.size(), kNoParent, 0, 0, {}, 0, false});
-  tops_.push_back(Top{std::string(path), cleanPath(path), at});
+  tops_.push_back(Top{std::string(path), cleanPath(path, style_), at});
   return at;
 }
 
@@ -66,7 +66,7 @@ void FolderMap::pathOf(std::uint32_t at, std::string& out) const {
   lastEnds_.resize(keep);
   lastPath_.resize(lastEnds_.back());
   for (std::size_t k = climb_.size(); k-- > 0;) {
-    appendJoined(lastPath_, nameOf(climb_[k]));
+    appendJoined(lastPath_, nameOf(climb_[k]), style_);
     lastChain_.push_back(climb_[k]);
     lastEnds_.push_back(lastPath_.size());
   }
@@ -79,7 +79,7 @@ void FolderMap::relativePath(std::uint32_t ancestor, std::uint32_t at, std::stri
   out.clear();
   for (std::size_t k = climb_.size(); k-- > 0;) {
     out.append(nameOf(climb_[k]));
-    if (k > 0) out.push_back('/');
+    if (k > 0) out.push_back(separatorOf(style_));
   }
 }
 
@@ -111,7 +111,7 @@ std::vector<FolderSize> FolderMap::release() {
       // up to twice that.
       path.reserve(base.size() + 1 + name.size());
       path.assign(base);
-      appendJoined(path, name);
+      appendJoined(path, name, style_);
     }
     out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, std::move(n.FileTypes)});
     nodes_.pop_front();

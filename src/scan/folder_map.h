@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path.h"
 #include "common/records.h"
 
 namespace heftscan {
@@ -22,6 +23,11 @@ class FolderMap {
  public:
   static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 
+  // Children join to their parents, and tops are cleaned, as `style` writes
+  // paths.
+  explicit FolderMap(PathStyle style = kNativePathStyle) : style_(style) {}
+
+  PathStyle pathStyle() const { return style_; }
   std::size_t size() const { return nodes_.size(); }
   // A new top record for `path`, kept exactly as given.
   std::uint32_t addTop(std::string_view path);
@@ -73,6 +79,7 @@ class FolderMap {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
   std::vector<Top> tops_;
+  PathStyle style_;
   // The chain of the path built last: its records from the top down, and
   // where each one's text ends in lastPath_.
   mutable std::vector<std::uint32_t> lastChain_;

@@ -23,7 +23,7 @@ TEST(FolderMap, TopKeptAsGivenChildrenJoinedToItsCleanForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
-    FolderMap m;
+    FolderMap m(PathStyle::Posix);
     const auto top = m.addTop(c.top);
     const auto child = m.addChild(top, "src");
     const auto grand = m.addChild(child, "x");
@@ -48,7 +48,7 @@ TEST(FolderMap, PathsRightInAnyOrderOfAsking) {
   // A tree three levels deep with long names, so that names spill over
   // several storage blocks; paths asked for in walk order, backwards and
   // jumping between branches must all come out whole.
-  FolderMap m;
+  FolderMap m(PathStyle::Posix);
   std::vector<std::string> want;
   std::vector<std::uint32_t> level{m.addTop("/t")};
   want.push_back("/t");
@@ -88,7 +88,7 @@ TEST(FolderMap, PathsRightInAnyOrderOfAsking) {
 }
 
 TEST(FolderMap, EnsureFolderFindsOrAdds) {
-  FolderMap m;
+  FolderMap m(PathStyle::Posix);
   const auto root = ensureFolder(m, "/r/");
   const auto child = m.addChild(root, "a");
   EXPECT_EQ(ensureFolder(m, "/r/"), root);
@@ -99,7 +99,7 @@ TEST(FolderMap, EnsureFolderFindsOrAdds) {
 }
 
 TEST(FolderMap, SortedRecordsBySizeTiesInCreationOrder) {
-  FolderMap m;
+  FolderMap m(PathStyle::Posix);
   const auto top = m.addTop("/r");
   const std::int64_t sizes[] = {5, 7, 5, 0, 7, 9};
   CategoryAccumulator acc;

@@ -324,15 +324,12 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
     expectDebianPackage(out + "/" + deb, work.root());
   }
 
-  const bool windows = readWhole(kSourceDir + "/Makefile").find("\nwindows:") != std::string::npos;
-  const auto dist =
-      runTool("make", withMake({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no"}), slow);
+  const auto dist = runTool("make", withMake({"dist"}), slow);
   ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
   const std::string distDir = build + "/dist";
   const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
   const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
-  std::vector<std::string> archives = {linux};
-  if (windows) archives.push_back(zip);
+  const std::vector<std::string> archives = {linux, zip};
   std::vector<std::string> expected = archives;
   expected.emplace_back("SHA256SUMS");
   std::sort(expected.begin(), expected.end());
@@ -350,7 +347,7 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
     SCOPED_TRACE("make dist: " + linux);
     expectLinuxArchive(distDir + "/" + linux, work.root());
   }
-  if (windows) {
+  {
     SCOPED_TRACE("make dist: " + zip);
     expectWindowsArchive(distDir + "/" + zip, build + "/windows/heftscan.exe", work.root());
   }

@@ -6,7 +6,7 @@
 
 namespace heftscan::testing {
 
-std::string FakeFileSystem::key(std::string_view path) { return cleanPath(path); }
+std::string FakeFileSystem::key(std::string_view path) const { return cleanPath(path, style_); }
 
 void FakeFileSystem::addDir(const std::string& path, std::vector<FakeEntry> entries) {
   dirs_[key(path)] = std::move(entries);
@@ -20,7 +20,7 @@ Result<DirHandle> FakeFileSystem::openDir(DirHandle base, std::string_view rel) 
       ++misuses_;
       return systemError("open " + std::string(rel), EBADF);
     }
-    path = key(handles_[b] + "/" + std::string(rel));
+    path = key(joinPath(handles_[b], rel, style_));
   } else {
     topsAsked_.emplace_back(rel);
     path = key(rel);

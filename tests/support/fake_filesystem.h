@@ -28,6 +28,8 @@ class FakeFileSystem final : public FileSystem {
   void failListing(const std::string& path) { failing_[key(path)] = true; }
   void onList(const std::string& path, std::function<void()> hook) { hooks_[key(path)] = std::move(hook); }
   void setRootMissing(bool missing) { rootMissing_ = missing; }
+  // POSIX paths unless told otherwise, on every system.
+  void setPathStyle(PathStyle style) { style_ = style; }
   // Opens fail with OutOfHandles while `n` directories are open.
   void setOpenLimit(std::size_t n) { openLimit_ = n; }
   void setBudget(std::size_t n) { budget_ = n; }
@@ -37,6 +39,7 @@ class FakeFileSystem final : public FileSystem {
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override;
   void closeDir(DirHandle dir) override;
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override;
+  PathStyle pathStyle() const override { return style_; }
   std::size_t openDirBudget() override { return budget_; }
   PathStatus status(const std::string& path) override;
 
@@ -54,7 +57,7 @@ class FakeFileSystem final : public FileSystem {
   std::size_t misuses() const { return misuses_; }
 
  private:
-  static std::string key(std::string_view path);
+  std::string key(std::string_view path) const;
 
   std::map<std::string, std::vector<FakeEntry>> dirs_;
   std::map<std::string, bool> failing_;
@@ -73,6 +76,7 @@ class FakeFileSystem final : public FileSystem {
   std::size_t misuses_ = 0;
   bool rootMissing_ = false;
   bool oneCall_ = false;
+  PathStyle style_ = PathStyle::Posix;
 };
 
 }  // namespace heftscan::testing

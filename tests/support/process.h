@@ -1,14 +1,11 @@
 #pragma once
 // Runs the built heftscan binary as a child process and captures its output.
 
-#include <signal.h>
-
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace heftscan::testing {
@@ -28,33 +25,33 @@ struct ProcessOptions {
   std::optional<std::chrono::milliseconds> InterruptAfter;
   // Kills the child and reports TimedOut past this.
   std::chrono::milliseconds Timeout{60000};
+  // The child's working directory, when set.
+  std::optional<std::string> WorkingDirectory;
   // The child's limit on open descriptors (soft and hard), when set.
   std::optional<unsigned> OpenFileLimit;
   // Called with the child's pid once it runs, e.g. to signal it at a chosen moment.
   std::function<void(int pid, const std::string& outSoFar)> OnOutput;
 };
 
-// Options with HOME set to `home`, so the history goes to a test's own folder.
+// The environment variable that names the home directory: HOME, or on
+// Windows USERPROFILE.
+const char* homeVariable();
+
+// Options with the home directory set to `home`, so the history goes to a
+// test's own folder.
 inline ProcessOptions withHome(const std::string& home) {
   ProcessOptions o;
-  o.Env["HOME"] = home;
+  o.Env[homeVariable()] = home;
   return o;
 }
 
 // Sends SIGINT once, `delay` after `marker` first shows in the child's
-// standard output; sets `sent` when it did.
-inline void interruptAfterOutput(ProcessOptions& o, std::string marker,
-                                 std::chrono::microseconds delay, bool& sent) {
-  sent = false;
-  o.OnOutput = [&sent, marker = std::move(marker), delay](int pid, const std::string& out) {
-    if (sent || out.find(marker) == std::string::npos) return;
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGINT);
-    sent = true;
-  };
-}
+// standard output; sets `sent` when it did. POSIX only.
+void interruptAfterOutput(ProcessOptions& o, std::string marker, std::chrono::microseconds delay,
+                          bool& sent);
 
-// The path of the binary under test, from HEFTSCAN_BIN.
+// The path of the binary under test, from HEFTSCAN_BIN, or on Windows the
+// program beside the test executable when that is unset.
 std::string heftscanBinary();
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,

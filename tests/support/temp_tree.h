@@ -15,7 +15,7 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::string& root() const { return root_; }
-  // root() + "/" + rel
+  // root() joined with `rel`, whose '/' stands for the platform's separator.
   std::string path(const std::string& rel) const;
   // Creates the directory `rel` and its parents.
   void dir(const std::string& rel) const;

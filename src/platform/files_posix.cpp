@@ -91,6 +91,8 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
   return Ok{};
 }
 
+int fdOf(std::intptr_t h) { return static_cast<int>(h); }
+
 Status clearNonBlocking(int fd, const std::string& path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
@@ -136,7 +138,7 @@ InputFile::InputFile(InputFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.pat
 
 InputFile& InputFile::operator=(InputFile&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(fdOf(fd_));
     fd_ = o.fd_;
     path_ = std::move(o.path_);
     o.fd_ = -1;
@@ -145,12 +147,12 @@ InputFile& InputFile::operator=(InputFile&& o) noexcept {
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(fdOf(fd_));
 }
 
 Result<std::size_t> InputFile::read(char* buf, std::size_t cap) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buf, cap);
+    const ssize_t n = ::read(fdOf(fd_), buf, cap);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return systemError("read " + path_, errno);
   }
@@ -168,7 +170,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
     r.fd_ = ::open(t.Path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (r.fd_ < 0) return systemError("open " + t.Path, errno);
     r.writePath_ = t.Path;
-    if (Status s = clearNonBlocking(r.fd_, t.Path); !s) return s.error();
+    if (Status s = clearNonBlocking(fdOf(r.fd_), t.Path); !s) return s.error();
     return r;
   }
 
@@ -184,7 +186,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
     if (errno != EEXIST || attempt == 100) return systemError("open " + temp, errno);
   }
   r.writePath_ = r.tempPath_;
-  if (t.Kind == TargetKind::Regular && ::fchmod(r.fd_, t.Mode & 0777) != 0)
+  if (t.Kind == TargetKind::Regular && ::fchmod(fdOf(r.fd_), t.Mode & 0777) != 0)
     return systemError("chmod " + r.tempPath_, errno);
   return r;
 }
@@ -216,28 +218,28 @@ FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
 FileReplacer::~FileReplacer() { abandon(); }
 
 void FileReplacer::abandon() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(fdOf(fd_));
   fd_ = -1;
   if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
 Status FileReplacer::write(std::string_view bytes) {
   if (fd_ < 0) return systemError("write " + writePath_, EBADF);
-  return writeAll(fd_, bytes, writePath_);
+  return writeAll(fdOf(fd_), bytes, writePath_);
 }
 
 Status FileReplacer::commit() {
   if (fd_ < 0) return systemError("close " + writePath_, EBADF);
   if (inPlace()) {
-    ::close(fd_);
+    ::close(fdOf(fd_));
     fd_ = -1;
     committed_ = true;
     return Ok{};
   }
   Status result = Ok{};
-  if (::fsync(fd_) != 0) result = systemError("fsync " + tempPath_, errno);
+  if (::fsync(fdOf(fd_)) != 0) result = systemError("fsync " + tempPath_, errno);
   // Some file systems only report a failed write when the file is closed.
-  const int closed = ::close(fd_);
+  const int closed = ::close(fdOf(fd_));
   fd_ = -1;
   if (result && closed != 0) result = systemError("close " + tempPath_, errno);
   if (result && ::rename(tempPath_.c_str(), target_.c_str()) != 0)

@@ -10,10 +10,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 namespace heftscan::testing {
+
+const char* homeVariable() { return "HOME"; }
+
+void interruptAfterOutput(ProcessOptions& o, std::string marker, std::chrono::microseconds delay,
+                          bool& sent) {
+  sent = false;
+  o.OnOutput = [&sent, marker = std::move(marker), delay](int pid, const std::string& out) {
+    if (sent || out.find(marker) == std::string::npos) return;
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGINT);
+    sent = true;
+  };
+}
 
 std::string heftscanBinary() {
   const char* p = std::getenv("HEFTSCAN_BIN");
@@ -59,6 +73,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       const rlimit lim{*options.OpenFileLimit, *options.OpenFileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
     }
+    if (options.WorkingDirectory && ::chdir(options.WorkingDirectory->c_str()) != 0) ::_exit(127);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -1,0 +1,16 @@
+// The C runtime's text for an errno-style code. Win32 error codes get the
+// system's own text through win32::lastError instead.
+
+#include "common/result.h"
+
+#include <cstring>
+
+namespace heftscan {
+
+Error systemError(const std::string& what, int code) {
+  char buf[256] = {};
+  if (strerror_s(buf, sizeof buf, code) != 0) return Error{code, what + ": Unknown error"};
+  return Error{code, what + ": " + buf};
+}
+
+}  // namespace heftscan

@@ -1,0 +1,281 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace heftscan {
+
+namespace {
+
+using win32::lastError;
+using win32::narrow;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr std::size_t kMaxIo = std::size_t{1} << 30;
+
+HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t valueOf(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+bool startsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Length of the part of an extended path that is never removed: "\\?\C:\",
+// "\\?\UNC\server\share\" or "\\?\Volume{...}\".
+std::size_t rootLength(const std::wstring& p) {
+  if (startsWith(p, L"\\\\?\\UNC\\")) {
+    const std::size_t server = p.find(L'\\', 8);
+    if (server == std::wstring::npos) return p.size();
+    const std::size_t share = p.find(L'\\', server + 1);
+    return share == std::wstring::npos ? p.size() : share + 1;
+  }
+  if (startsWith(p, L"\\\\?\\")) {
+    const std::size_t end = p.find(L'\\', 4);
+    return end == std::wstring::npos ? p.size() : end + 1;
+  }
+  return 0;
+}
+
+// The folder holding `p`; `p` itself at the root.
+std::wstring parentOf(const std::wstring& p) {
+  const std::size_t root = rootLength(p);
+  std::size_t end = p.size();
+  while (end > root && p[end - 1] == L'\\') --end;
+  if (end <= root) return p.substr(0, root);
+  const std::size_t cut = p.rfind(L'\\', end - 1);
+  if (cut == std::wstring::npos || cut + 1 <= root) return p.substr(0, root);
+  return p.substr(0, cut);
+}
+
+// How an extended path reads in an error text: "C:\dir", "\\server\share\dir".
+std::string shown(const std::wstring& p) {
+  if (startsWith(p, L"\\\\?\\UNC\\")) return "\\\\" + narrow(p.data() + 8, p.size() - 8);
+  if (startsWith(p, L"\\\\?\\")) return narrow(p.data() + 4, p.size() - 4);
+  return narrow(p);
+}
+
+DWORD attributesOf(const std::wstring& p) { return GetFileAttributesW(p.c_str()); }
+
+bool isDir(const std::wstring& p) {
+  const DWORD a = attributesOf(p);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<std::wstring> extended(const std::string& path, const char* call) {
+  std::wstring full = win32::extendedPath(path);
+  if (full.empty()) return lastError(std::string(call) + " " + path, path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+  return full;
+}
+
+// The file a symbolic link (or a chain of them) ends at. A file that is not
+// a link, or a link whose target is missing, is itself the one to write.
+std::wstring finalPath(const std::wstring& p) {
+  const DWORD a = attributesOf(p);
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return p;
+  const HANDLE h = CreateFileW(p.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return p;
+  std::vector<wchar_t> buf(MAX_PATH);
+  std::wstring out = p;
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) break;
+    if (n < buf.size()) {
+      out.assign(buf.data(), n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  CloseHandle(h);
+  return out;
+}
+
+// Unique enough across processes and calls; CREATE_NEW settles any collision.
+std::wstring tempName(const std::wstring& base) {
+  static std::atomic<unsigned> counter{0};
+  const auto tick =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned long long mix = tick ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                                 (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring s = L"." + base + L".tmp-";
+  for (int shift = 60; shift >= 0; shift -= 4) s += kDigits[(mix >> shift) & 0xFu];
+  return s;
+}
+
+Status writeAll(HANDLE h, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
+    if (!WriteFile(h, bytes.data(), n, &written, nullptr)) return lastError("write " + path);
+    if (written == 0) return lastError("write " + path, ERROR_WRITE_FAULT);
+    bytes.remove_prefix(written);
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Status makeDirs(const std::string& dir, unsigned) {
+  if (dir.empty()) return Ok{};
+  Result<std::wstring> full = extended(dir, "mkdir");
+  if (!full) return full.error();
+  if (isDir(full.value())) return Ok{};
+  // Climb to the deepest ancestor that exists, then create downwards.
+  std::vector<std::wstring> missing;
+  for (std::wstring p = full.value();;) {
+    const DWORD a = attributesOf(p);
+    if (a != INVALID_FILE_ATTRIBUTES) {
+      if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return lastError("mkdir " + shown(p), ERROR_DIRECTORY);
+      break;
+    }
+    missing.push_back(p);
+    std::wstring up = parentOf(p);
+    if (up == p) break;
+    p = std::move(up);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateDirectoryW(it->c_str(), nullptr)) {
+      const DWORD err = GetLastError();
+      if (!isDir(*it)) return lastError("mkdir " + shown(*it), err);
+    }
+  }
+  return Ok{};
+}
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  Result<std::wstring> full = extended(path, "open");
+  if (!full) return full.error();
+  const HANDLE h = CreateFileW(full.value().c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open " + path);
+  return InputFile(valueOf(h), path);
+}
+
+InputFile::InputFile(InputFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+InputFile& InputFile::operator=(InputFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ != -1) CloseHandle(handleOf(fd_));
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ != -1) CloseHandle(handleOf(fd_));
+}
+
+Result<std::size_t> InputFile::read(char* buf, std::size_t cap) {
+  DWORD got = 0;
+  if (!ReadFile(handleOf(fd_), buf, static_cast<DWORD>(std::min(cap, kMaxIo)), &got, nullptr)) {
+    // The writing end of a pipe has closed: that is its end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return lastError("read " + path_);
+  }
+  return static_cast<std::size_t>(got);
+}
+
+Result<FileReplacer> FileReplacer::begin(const std::string& path) {
+  Result<std::wstring> full = extended(path, "open");
+  if (!full) return full.error();
+  FileReplacer r;
+
+  // A device ("NUL", "\\.\pipe\name") cannot be renamed over.
+  if (startsWith(full.value(), L"\\\\.\\")) {
+    const HANDLE h = CreateFileW(full.value().c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError("open " + path);
+    r.fd_ = valueOf(h);
+    r.target_ = path;
+    r.writePath_ = path;
+    return r;
+  }
+
+  const std::wstring target = finalPath(full.value());
+  r.target_ = narrow(target);
+  const std::wstring dir = parentOf(target);
+  const std::size_t cut = target.rfind(L'\\');
+  const std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  for (int attempt = 0;; ++attempt) {
+    const std::wstring temp = dir + (dir.back() == L'\\' ? L"" : L"\\") + tempName(base);
+    const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      r.fd_ = valueOf(h);
+      r.tempPath_ = narrow(temp);
+      r.writePath_ = shown(temp);
+      break;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_EXISTS || attempt == 100) return lastError("open " + shown(temp), err);
+  }
+  return r;
+}
+
+FileReplacer::FileReplacer(FileReplacer&& o) noexcept
+    : fd_(o.fd_),
+      target_(std::move(o.target_)),
+      tempPath_(std::move(o.tempPath_)),
+      writePath_(std::move(o.writePath_)),
+      committed_(o.committed_) {
+  o.fd_ = -1;
+  o.tempPath_.clear();
+}
+
+FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
+  if (this != &o) {
+    abandon();
+    fd_ = o.fd_;
+    target_ = std::move(o.target_);
+    tempPath_ = std::move(o.tempPath_);
+    writePath_ = std::move(o.writePath_);
+    committed_ = o.committed_;
+    o.fd_ = -1;
+    o.tempPath_.clear();
+  }
+  return *this;
+}
+
+FileReplacer::~FileReplacer() { abandon(); }
+
+void FileReplacer::abandon() {
+  if (fd_ != -1) CloseHandle(handleOf(fd_));
+  fd_ = -1;
+  if (!committed_ && !tempPath_.empty()) DeleteFileW(win32::wide(tempPath_).c_str());
+}
+
+Status FileReplacer::write(std::string_view bytes) {
+  if (fd_ == -1) return lastError("write " + writePath_, ERROR_INVALID_HANDLE);
+  return writeAll(handleOf(fd_), bytes, writePath_);
+}
+
+Status FileReplacer::commit() {
+  if (fd_ == -1) return lastError("close " + writePath_, ERROR_INVALID_HANDLE);
+  if (inPlace()) {
+    CloseHandle(handleOf(fd_));
+    fd_ = -1;
+    committed_ = true;
+    return Ok{};
+  }
+  Status result = Ok{};
+  if (!FlushFileBuffers(handleOf(fd_))) result = lastError("flush " + writePath_);
+  if (!CloseHandle(handleOf(fd_)) && result) result = lastError("close " + writePath_);
+  fd_ = -1;
+  const std::wstring from = win32::wide(tempPath_), to = win32::wide(target_);
+  if (result && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    result = lastError("rename " + writePath_ + " " + shown(to));
+  if (!result) {
+    abandon();
+    return result;
+  }
+  committed_ = true;
+  return Ok{};
+}
+
+}  // namespace heftscan

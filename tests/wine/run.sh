@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the Windows tests under Wine, in a Wine prefix of their own: the test
+# executable (through ctest, with Wine as the emulator), then the interrupt
+# key on the real program. Usage: run.sh <windows test build> <wine prefix>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+prefix=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+export WINEPREFIX=$prefix WINEDEBUG=-all
+# No .NET or browser engine to install into a new prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# A server that stays up makes each start of a Windows program take a tenth
+# of a second instead of seconds. Stopped however the tests end.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+
+(cd "$build" && ctest --output-on-failure </dev/null)
+"$here/interrupt.sh" "$wine" "$build/heftscan.exe"
