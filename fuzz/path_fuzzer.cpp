@@ -121,7 +121,14 @@ void checkWindows(std::string_view path, std::string_view name) {
   const bool plainName = !name.empty() && name != "." && name != ".." &&
                          name.find_first_of("/\\:") == std::string_view::npos &&
                          name.find('\0') == std::string_view::npos;
-  if (!plainName) return;
+  // "\\server" or "\\.\UNC\server" with no share is no root yet: a name
+  // joined to it becomes the share, as Windows reads it.
+  // Device paths ("\\?\", "\\.\") are taken as typed, share and all.
+  const bool twoSeparators = clean.size() >= 2 && clean[0] == '\\' && clean[1] == '\\';
+  const bool device = twoSeparators && clean.size() >= 4 && (clean[2] == '?' || clean[2] == '.') &&
+                      clean[3] == '\\';
+  const bool incompleteShare = twoSeparators && (device || !heftscan::isAbsolute(clean, w));
+  if (!plainName || incompleteShare) return;
   const std::string joined = heftscan::joinClean(clean, name, w);
   const bool bareDrive = clean.back() != '\\' && heftscan::joinsDirectly(clean, w);
   check(joined == heftscan::cleanPath(clean + (bareDrive ? "" : "\\") + std::string(name), w),

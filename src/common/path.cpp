@@ -106,12 +106,18 @@ std::string cleanPath(std::string_view path, PathStyle style) {
         while (cut > floor && !isSeparator(out[cut - 1], style)) --cut;
         if (cut > floor) --cut;  // the separator before the dropped element
         out.resize(cut);
+        if (out == ".") out.clear();  // only the guard below puts a "." here
       } else if (!root.Rooted) {
         appendSeparated(out, "..", style);
         floor = out.size();
       }
       continue;
     }
+    // A relative path whose first element reads "X:" would turn into a
+    // drive once its "." is dropped: keep a "." in front of it.
+    if (out.empty() && style == PathStyle::Windows && root.Length == 0 && elem.size() >= 2 &&
+        isDriveLetter(elem[0]) && elem[1] == ':')
+      out.push_back('.');
     appendSeparated(out, elem, style);
   }
   if (out.empty()) return ".";
@@ -143,7 +149,12 @@ std::string parentDir(std::string_view path, PathStyle style) {
   std::size_t end = elementStart(path, root, trimmedEnd(path, root, style), style);
   if (end <= root) return root > 0 ? std::string(path.substr(0, root)) : ".";
   while (end > root && isSeparator(path[end - 1], style)) --end;
-  return std::string(path.substr(0, end));
+  // Separators repeated after a one-character Windows root count as one:
+  // kept, a parent such as "\\a" would read as the start of a share.
+  std::size_t from = root;
+  if (root == 1 && style == PathStyle::Windows)
+    while (from < end && isSeparator(path[from], style)) ++from;
+  return std::string(path.substr(0, root)) + std::string(path.substr(from, end - from));
 }
 
 std::string_view lastElement(std::string_view path, PathStyle style) {
