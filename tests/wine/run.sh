@@ -18,6 +18,9 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # of a second instead of seconds. Stopped however the tests end.
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# A new prefix starts its services at the first program, and they outlive
+# it holding that program's output: start them here, away from ctest's pipes.
+"$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 
 (cd "$build" && ctest --output-on-failure </dev/null)
 "$here/interrupt.sh" "$wine" "$build/heftscan.exe"
