@@ -225,6 +225,8 @@ void genFlat(int root, Rng& rng, Counts& c) {
   }
 }
 
+// 2,000 levels: paths of about 4 KB, around PATH_MAX, which matters to the
+// full-path reference walk but not to heftscan.
 void genDeep(int root, Rng& rng, Counts& c) { genChain(root, 2000, rng, c); }
 // About 6,000 levels: paths of about 12 KB, three times PATH_MAX.
 void genVeryDeep(int root, Rng& rng, Counts& c) { genChain(root, 6000, rng, c); }

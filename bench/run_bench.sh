@@ -29,7 +29,7 @@
 #   micro       the Google Benchmark micro-benchmarks
 #
 # Environment: BUILD (build root, default build), ROUNDS (5), RUNS (3),
-# RSS_RUNS (3); for million MILLION_ROUNDS (3), MILLION_RUNS (2),
+# RSS_RUNS (3); for million MILLION_ROUNDS (2), MILLION_RUNS (2),
 # MILLION_RSS_RUNS (1); COLD_RUNS (3 of each tool); FLAT_RUNS (10 of each);
 # HEFTSCAN_BENCH_DIR; BENCH_BUILD_ONLY=1 (build, then stop).
 set -euo pipefail
@@ -41,7 +41,7 @@ bench_build=$BUILD/bench
 rounds=${ROUNDS:-5}
 runs=${RUNS:-3}
 rss_runs=${RSS_RUNS:-3}
-million_rounds=${MILLION_ROUNDS:-3}
+million_rounds=${MILLION_ROUNDS:-2}
 million_runs=${MILLION_RUNS:-2}
 million_rss_runs=${MILLION_RSS_RUNS:-1}
 cold_runs=${COLD_RUNS:-3}
