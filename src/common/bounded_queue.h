@@ -4,7 +4,8 @@
 // A send never waits: into a full queue it displaces the oldest item. Nor
 // does a send wake the receiver: it sleeps until its deadline, the close or
 // a raised stop, and then takes everything queued at once. A busy sender
-// thus pays for no wake-up and no wait.
+// thus pays for no wake-up and no wait, and with sendInPlace for no
+// allocation either: the slots are a ring that keeps its items' storage.
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,9 +25,7 @@ template <class T>
 class BoundedQueue {
  public:
   // A capacity of 0 is taken as 1.
-  explicit BoundedQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
-    items_.reserve(std::min<std::size_t>(capacity_, 64));
-  }
+  explicit BoundedQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
   BoundedQueue(const BoundedQueue&) = delete;
   BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -42,10 +40,23 @@ class BoundedQueue {
   // Returns false, with the item dropped, once the queue is closed or the
   // watched stop is raised.
   bool send(T item) {
+    return sendInPlace([&](T& slot) { slot = std::move(item); });
+  }
+
+  // The same, but `fill(T&)` writes the item into its slot, which still
+  // holds an earlier item: assigning into it reuses that item's storage.
+  template <class Fill>
+  bool sendInPlace(Fill&& fill) {
     std::lock_guard lock(mu_);
     if (closed_ || stopped()) return false;
-    if (items_.size() >= capacity_) items_.erase(items_.begin());
-    items_.push_back(std::move(item));
+    if (ring_.empty()) ring_.resize(std::min<std::size_t>(capacity_, 64));
+    if (count_ == capacity_) {
+      head_ = next(head_);
+      --count_;
+    }
+    if (count_ == ring_.size()) grow();
+    fill(ring_[(head_ + count_) % ring_.size()]);
+    ++count_;
     return true;
   }
 
@@ -72,12 +83,11 @@ class BoundedQueue {
     std::unique_lock lock(mu_);
     wake_.wait_until(lock, deadline, [&] { return closed_ || stopped() || Clock::now() >= deadline; });
     if (stopped()) return Wait::Stopped;
-    if constexpr (std::is_same_v<Out, std::vector<T>>) {
-      // The receiver's spare buffer comes back, so neither side allocates.
-      if (out.empty()) out.swap(items_);
+    for (; count_ > 0; --count_) {
+      out.push_back(std::move(ring_[head_]));
+      head_ = next(head_);
     }
-    for (auto& item : items_) out.push_back(std::move(item));
-    items_.clear();
+    head_ = 0;
     return closed_ ? Wait::Closed : Wait::Timeout;
   }
 
@@ -98,10 +108,24 @@ class BoundedQueue {
   };
 
   bool stopped() const noexcept { return stop_.stop_requested(); }
+  std::size_t next(std::size_t at) const { return at + 1 == ring_.size() ? 0 : at + 1; }
+
+  // A large capacity is only reserved in slots as items come.
+  void grow() {
+    std::vector<T> bigger;
+    const std::size_t n = std::min(capacity_, ring_.size() * 2);
+    bigger.reserve(n);
+    for (std::size_t k = 0; k < count_; ++k) bigger.push_back(std::move(ring_[(head_ + k) % ring_.size()]));
+    bigger.resize(n);
+    ring_.swap(bigger);
+    head_ = 0;
+  }
 
   std::mutex mu_;
   std::condition_variable wake_;
-  std::vector<T> items_;
+  std::vector<T> ring_;  // items head_ .. head_ + count_ - 1, wrapping
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
   const std::size_t capacity_;
   bool closed_ = false;
   std::stop_token stop_;

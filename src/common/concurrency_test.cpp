@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -49,6 +50,34 @@ TEST(BoundedQueue, KeepsTheNewestInOrderWithoutEverWaiting) {
   got.clear();
   EXPECT_EQ(one.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{2}));
+}
+
+TEST(BoundedQueue, RingGrowsAndWrapsWithoutLosingOrder) {
+  // Past the first 64 slots the ring grows while its items wrap around.
+  Queue q(100);
+  std::vector<int> got;
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(q.send(i));
+  EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
+  std::vector<int> want(100);
+  std::iota(want.begin(), want.end(), 150);
+  EXPECT_EQ(got, want);
+}
+
+TEST(BoundedQueue, SendInPlaceFillsASlotThatStillHoldsAnOlderItem) {
+  // The walk relies on this to send a path per directory without
+  // allocating: a displaced item's string is handed back to be overwritten.
+  BoundedQueue<std::string> q(2);
+  std::vector<std::string> seen;
+  for (const char* text : {"first", "second", "third", "fourth"}) {
+    ASSERT_TRUE(q.sendInPlace([&](std::string& slot) {
+      seen.push_back(slot);
+      slot.assign(text);
+    }));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "", "first", "second"}));
+  std::vector<std::string> got;
+  EXPECT_EQ(q.receiveUntil(past(), got), BoundedQueue<std::string>::Wait::Timeout);
+  EXPECT_EQ(got, (std::vector<std::string>{"third", "fourth"}));
 }
 
 TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/path_text.h"
+
 namespace heftscan {
 
 // Categories are small ids 0..kCategoryCount-1; categories/ gives them names.
@@ -89,7 +91,7 @@ class CategoryTotals {
 
 // One directory: its own files' total, not its subdirectories'.
 struct FolderSize {
-  std::string Path;
+  PathText Path;
   std::int64_t Size = 0;
   bool Skipped = false;  // excluded, unreadable, or given up at the time limit
   CategoryTotals FileTypes;

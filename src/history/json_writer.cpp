@@ -1,5 +1,6 @@
 #include "history/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -10,10 +11,16 @@ namespace heftscan {
 namespace {
 
 // Bytes copied through unchanged: printable ASCII other than the quote, the
-// backslash and the three HTML-sensitive characters.
-constexpr bool isPlain(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
-}
+// backslash and the three HTML-sensitive characters. A table, since every
+// byte of every path passes this test.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
+constexpr bool isPlain(unsigned char b) { return kPlain[b]; }
 
 void appendInt(std::string& out, std::int64_t v) {
   char buf[24];

@@ -43,7 +43,6 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
   std::int64_t totalBytes = 0;
   Listing listing;
   CategoryAccumulator acc;
-  std::string path;
 
   while (!queue.empty() && !ctx.raised()) {
     const std::uint32_t at = queue.front();
@@ -53,7 +52,7 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
     // the parent's directory is no longer needed.
     const bool lastOfParent =
         parent != FolderMap::kNoParent && (queue.empty() || results.parentOf(queue.front()) != parent);
-    results.pathOf(at, path);
+    const std::string_view path = results.pathOf(at);
 
     if (isExcluded(path, excludes, results.pathStyle())) {
       results.setSkipped(at);
@@ -104,8 +103,11 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
         open.close(dir.value());
       }
     }
-    progChan.send(progressUpdate{std::move(path), dirCount, totalBytes});
-    path.clear();
+    progChan.sendInPlace([&](progressUpdate& u) {
+      u.CurrentDir.assign(path);
+      u.NumDirs = dirCount;
+      u.BytesTotal = totalBytes;
+    });
   }
   return sortedRecords(results);
 }

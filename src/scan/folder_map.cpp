@@ -39,12 +39,9 @@ std::string_view FolderMap::nameOf(std::uint32_t at) const {
   return std::string_view(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
 }
 
-void FolderMap::pathOf(std::uint32_t at, std::string& out) const {
+std::string_view FolderMap::pathOf(std::uint32_t at) const {
   const Node& n = nodes_[at];
-  if (n.Parent == kNoParent) {
-    out.assign(tops_[n.NameOff].AsGiven);
-    return;
-  }
+  if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
   // Up to the nearest record that the last path went through, then down
   // again, appending names.
   climb_.clear();
@@ -70,7 +67,7 @@ void FolderMap::pathOf(std::uint32_t at, std::string& out) const {
     lastChain_.push_back(climb_[k]);
     lastEnds_.push_back(lastPath_.size());
   }
-  out.assign(lastPath_);
+  return lastPath_;
 }
 
 void FolderMap::relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const {
@@ -84,10 +81,8 @@ void FolderMap::relativePath(std::uint32_t ancestor, std::uint32_t at, std::stri
 }
 
 std::uint32_t FolderMap::find(std::string_view path) const {
-  std::string p;
   for (std::size_t at = 0; at < nodes_.size(); ++at) {
-    pathOf(static_cast<std::uint32_t>(at), p);
-    if (p == path) return static_cast<std::uint32_t>(at);
+    if (pathOf(static_cast<std::uint32_t>(at)) == path) return static_cast<std::uint32_t>(at);
   }
   return kNoParent;
 }
@@ -96,24 +91,20 @@ std::vector<FolderSize> FolderMap::release() {
   std::vector<FolderSize> out;
   out.reserve(nodes_.size());
   // Each path is its parent's plus one name. Nodes are dropped as they are
-  // turned into records, so the new path strings reuse their memory.
+  // turned into records, so the new paths reuse their memory.
+  std::string path;
   while (!nodes_.empty()) {
     Node& n = nodes_.front();
-    std::string path;
     if (n.Parent == kNoParent) {
       path = std::move(tops_[n.NameOff].AsGiven);
     } else {
       const std::string_view name(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
       // The parent is out already; a top's children join to its base.
       const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
-      const std::string& base = top != tops_.end() ? top->Base : out[n.Parent].Path;
-      // Exactly the size needed: a string grown by appending would keep
-      // up to twice that.
-      path.reserve(base.size() + 1 + name.size());
-      path.assign(base);
+      path.assign(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view());
       appendJoined(path, name, style_);
     }
-    out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, std::move(n.FileTypes)});
+    out.push_back(FolderSize{PathText(path), n.Size, n.Skipped, std::move(n.FileTypes)});
     nodes_.pop_front();
   }
   std::vector<std::unique_ptr<char[]>>().swap(blocks_);
@@ -131,37 +122,46 @@ std::uint32_t ensureFolder(FolderMap& m, std::string_view path) {
 
 std::vector<FolderSize> sortedRecords(FolderMap& m) {
   std::vector<FolderSize> out = m.release();
-  // Sorting small keys and then moving each record once costs far less
-  // memory than a stable sort of the records themselves.
+  const std::size_t n = out.size();
+  // Most directories of a big tree hold no file of their own: only the
+  // others are sorted, and the empty ones keep the walk's order between the
+  // positive and the (never seen) negative sizes. Then every record moves
+  // once to its place: a small key per sorted record and a place per record
+  // cost far less memory than a stable sort of the records themselves.
   // 12 bytes a key: the size in two halves leaves no padding.
   struct Key {
     std::uint32_t High, Low, At;
     std::int64_t size() const { return static_cast<std::int64_t>((std::uint64_t{High} << 32) | Low); }
   };
-  std::vector<Key> keys(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  std::size_t sized = 0;
+  for (const FolderSize& f : out) sized += f.Size != 0;
+  std::vector<Key> keys;
+  keys.reserve(sized);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i].Size == 0) continue;
     const auto u = static_cast<std::uint64_t>(out[i].Size);
-    keys[i] = Key{static_cast<std::uint32_t>(u >> 32), static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(i)};
+    keys.push_back(Key{static_cast<std::uint32_t>(u >> 32), static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(i)});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     const std::int64_t sa = a.size(), sb = b.size();
     return sa != sb ? sa > sb : a.At < b.At;
   });
-  // Position i takes the record from keys[i].At; follow each cycle once.
-  constexpr std::uint32_t kDone = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (keys[i].At == kDone || keys[i].At == i) continue;
-    FolderSize held = std::move(out[i]);
-    std::size_t j = i;
-    for (;;) {
-      const std::size_t from = keys[j].At;
-      keys[j].At = kDone;
-      if (from == i) {
-        out[j] = std::move(held);
-        break;
-      }
-      out[j] = std::move(out[from]);
-      j = from;
+  const std::size_t positive = static_cast<std::size_t>(
+      std::partition_point(keys.begin(), keys.end(), [](const Key& k) { return k.size() > 0; }) - keys.begin());
+  const std::size_t zeros = n - sized;
+  std::vector<std::uint32_t> place(n);
+  for (std::size_t r = 0; r < keys.size(); ++r)
+    place[keys[r].At] = static_cast<std::uint32_t>(r < positive ? r : r + zeros);
+  std::vector<Key>().swap(keys);
+  std::size_t zeroRank = positive;
+  for (std::size_t i = 0; i < n; ++i)
+    if (out[i].Size == 0) place[i] = static_cast<std::uint32_t>(zeroRank++);
+  // Each swap puts one record where it belongs.
+  for (std::size_t i = 0; i < n; ++i) {
+    while (place[i] != i) {
+      const std::uint32_t j = place[i];
+      std::swap(out[i], out[j]);
+      std::swap(place[i], place[j]);
     }
   }
   return out;

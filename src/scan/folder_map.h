@@ -39,10 +39,10 @@ class FolderMap {
 
   std::uint32_t parentOf(std::uint32_t at) const { return nodes_[at].Parent; }
   std::string_view nameOf(std::uint32_t at) const;
-  // The path of record `at` into `out`. Cheap when `at` is near the record
-  // asked for last, as the walk's order keeps it: only the elements below
-  // their nearest shared ancestor are rebuilt.
-  void pathOf(std::uint32_t at, std::string& out) const;
+  // The path of record `at`, valid until the next call. Cheap when `at` is
+  // near the record asked for last, as the walk's order keeps it: only the
+  // elements below their nearest shared ancestor are rebuilt.
+  std::string_view pathOf(std::uint32_t at) const;
   // The elements from below `ancestor` down to `at`, joined with the
   // separator: the path of `at` relative to `ancestor`.
   void relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const;

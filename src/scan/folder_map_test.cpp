@@ -27,13 +27,10 @@ TEST(FolderMap, TopKeptAsGivenChildrenJoinedToItsCleanForm) {
     const auto top = m.addTop(c.top);
     const auto child = m.addChild(top, "src");
     const auto grand = m.addChild(child, "x");
+    EXPECT_EQ(m.pathOf(grand), c.grandchild);
+    EXPECT_EQ(m.pathOf(top), c.top);
+    EXPECT_EQ(m.pathOf(child), c.child);
     std::string p;
-    m.pathOf(grand, p);
-    EXPECT_EQ(p, c.grandchild);
-    m.pathOf(top, p);
-    EXPECT_EQ(p, c.top);
-    m.pathOf(child, p);
-    EXPECT_EQ(p, c.child);
     m.relativePath(top, grand, p);
     EXPECT_EQ(p, "src/x");
     const auto out = m.release();
@@ -66,17 +63,14 @@ TEST(FolderMap, PathsRightInAnyOrderOfAsking) {
   ASSERT_GT(m.size() * 200, std::size_t{2} << 20);
   std::string p;
   for (std::uint32_t at = 0; at < m.size(); ++at) {
-    m.pathOf(at, p);
-    ASSERT_EQ(p, want[at]) << at;
+    ASSERT_EQ(m.pathOf(at), want[at]) << at;
   }
   for (std::uint32_t at = static_cast<std::uint32_t>(m.size()); at-- > 0;) {
-    m.pathOf(at, p);
-    ASSERT_EQ(p, want[at]) << at;
+    ASSERT_EQ(m.pathOf(at), want[at]) << at;
   }
   for (std::uint32_t i = 0; i < m.size(); ++i) {
     const std::uint32_t at = (i * 7919u) % static_cast<std::uint32_t>(m.size());
-    m.pathOf(at, p);
-    ASSERT_EQ(p, want[at]) << at;
+    ASSERT_EQ(m.pathOf(at), want[at]) << at;
   }
   const auto deepest = static_cast<std::uint32_t>(m.size() - 1);
   m.relativePath(m.parentOf(m.parentOf(deepest)), deepest, p);
@@ -99,21 +93,24 @@ TEST(FolderMap, EnsureFolderFindsOrAdds) {
 }
 
 TEST(FolderMap, SortedRecordsBySizeTiesInCreationOrder) {
+  // Empty directories are not sorted but placed: they must still land
+  // after every positive size, in walk order, and before a negative one.
   FolderMap m(PathStyle::Posix);
   const auto top = m.addTop("/r");
-  const std::int64_t sizes[] = {5, 7, 5, 0, 7, 9};
+  const std::int64_t sizes[] = {5, 0, 7, -2, 5, 0, 7, 9, 0};
   CategoryAccumulator acc;
   acc.add(kCode, 1);
   m.setResult(top, 1, false, acc);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 9; ++i) {
     const auto at = m.addChild(top, "d" + std::to_string(i));
-    m.setResult(at, sizes[i], i == 3, CategoryAccumulator{});
+    m.setResult(at, sizes[i], i == 5, CategoryAccumulator{});
   }
   const auto out = sortedRecords(m);
   std::vector<std::string> order;
   for (const auto& r : out) order.push_back(r.Path);
-  EXPECT_EQ(order, (std::vector<std::string>{"/r/d5", "/r/d1", "/r/d4", "/r/d0", "/r/d2", "/r", "/r/d3"}));
-  EXPECT_TRUE(out.back().Skipped);
+  EXPECT_EQ(order, (std::vector<std::string>{"/r/d7", "/r/d2", "/r/d6", "/r/d0", "/r/d4", "/r", "/r/d1",
+                                             "/r/d5", "/r/d8", "/r/d3"}));
+  EXPECT_TRUE(out[7].Skipped);
   EXPECT_EQ(out[5].FileTypes.get(kCode), 1);
 }
 
