@@ -22,6 +22,9 @@
 #
 # Items, default all in this order:
 #   wide many-dirs deep verydeep million   warm-cache rows of every tool
+#   usr         the same on the machine's own /usr (not generated); its
+#               history is not checked against the floor, since heftscan
+#               skips directories named like the built-in exclusions there
 #   wide-cold   heftscan and the floor on "wide" with the page cache dropped
 #               before each run (root only; skipped where the kernel refuses)
 #   flat        heftscan -slow-threshold 1ms against 1h on 300,000 files in
@@ -47,15 +50,15 @@ million_rss_runs=${MILLION_RSS_RUNS:-1}
 cold_runs=${COLD_RUNS:-3}
 flat_runs=${FLAT_RUNS:-10}
 items=("$@")
-[ ${#items[@]} -eq 0 ] && items=(wide many-dirs deep verydeep million wide-cold flat micro)
+[ ${#items[@]} -eq 0 ] && items=(wide many-dirs deep verydeep million usr wide-cold flat micro)
 
 trees=()  # the trees the items need, each once
 for item in "${items[@]}"; do
   case $item in
     wide | many-dirs | deep | verydeep | million | flat) t=$item ;;
     wide-cold) t=wide ;;
-    micro) continue ;;
-    *) echo "bench: unknown item $item (trees: wide many-dirs deep verydeep million; also wide-cold flat micro)" >&2; exit 2 ;;
+    micro | usr) continue ;;
+    *) echo "bench: unknown item $item (trees: wide many-dirs deep verydeep million usr; also wide-cold flat micro)" >&2; exit 2 ;;
   esac
   case " ${trees[*]} " in *" $t "*) ;; *) trees+=("$t") ;; esac
 done
@@ -168,8 +171,13 @@ bench_tree() {  # tree
   local t=$1 path=$bench_dir/$1 home=$work/home-$1 r k n_rounds=$rounds n_runs=$runs n_rss=$rss_runs
   local t0=$SECONDS out tool
   if [ "$t" = million ]; then n_rounds=$million_rounds n_runs=$million_runs n_rss=$million_rss_runs; fi
+  [ "$t" = usr ] && path=/usr
   mkdir -p "$home"
-  echo "== $t: $(cut -d' ' -f2- "$bench_dir/.$t.info")" >&2
+  if [ "$t" = usr ]; then
+    echo "== usr: /usr as this machine has it" >&2
+  else
+    echo "== $t: $(cut -d' ' -f2- "$bench_dir/.$t.info")" >&2
+  fi
 
   out=$($bare_walk "$path") || fail "$t: the floor could not walk the tree"
   read -r "dirs_of[$t]" _ "bytes_of[$t]" _ <<<"$out"
@@ -183,7 +191,12 @@ bench_tree() {  # tree
   tools+=(du)
   du -s --apparent-size "$path" >/dev/null || fail "$t: du could not walk the tree"
   HOME=$home $heftscan -slow-threshold 1h "$path" >/dev/null || fail "$t: heftscan exited with $?"
-  check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
+  if [ "$t" = usr ]; then
+    notes_of[$t]="usr: history not checked: heftscan holds $(jq '.entries | length' "$home/.heftscan/db.json") entries ($(jq '[.entries[] | select(.size == 0)] | length' "$home/.heftscan/db.json") of size 0, the skipped among them) where the floor counts ${dirs_of[$t]} directories"
+    echo "   ${notes_of[$t]}" >&2
+  else
+    [ "$t" = usr ] || check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
+  fi
   tools_of[$t]="${tools[*]}"
 
   local hf=()

@@ -2,6 +2,8 @@
 // UTF-8 helpers shared by every part that measures or transforms text.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,30 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap);
 // sequence. Names on disk may hold escape sequences that would rewrite the
 // user's screen; other bytes, invalid ones included, pass unchanged.
 std::string terminalSafe(std::string_view s);
+
+// Where the run of plain bytes starting at `from` ends: bytes 0x20..0x7f
+// other than each of `specials`. Sixteen bytes at a time, since every byte
+// of every path in the history passes through such a test; the vector type
+// is the compiler's own and becomes SIMD on any target that has it.
+template <char... Specials>
+std::size_t plainRunEnd(const char* s, std::size_t from, std::size_t end) {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  std::size_t i = from;
+  while (end - i >= 16) {
+    Bytes v;
+    std::memcpy(&v, s + i, sizeof v);
+    Bytes stop = reinterpret_cast<Bytes>((v < 0x20) | (v > 0x7f));
+    ((stop |= reinterpret_cast<Bytes>(v == static_cast<std::uint8_t>(Specials))), ...);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stop, sizeof halves);
+    if (halves[0] | halves[1]) break;
+    i += 16;
+  }
+  for (; i < end; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b >= 0x80 || ((b == static_cast<unsigned char>(Specials)) || ...)) break;
+  }
+  return i;
+}
 
 }  // namespace heftscan

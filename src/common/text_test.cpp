@@ -111,4 +111,24 @@ TEST(TerminalSafe, ControlCharactersBecomeQuestionMarks) {
 }
 
 }  // namespace
+TEST(Text, PlainRunEndsAtTheFirstByteThatNeedsCare) {
+  // Every position of a word and of the bytewise tail, for bytes on both
+  // sides of each limit.
+  const unsigned char bytes[] = {0x00, 0x1f, 0x20, '"', '\\', '&', 'a', 0x7f, 0x80, 0xc3, 0xff};
+  for (const unsigned char b : bytes) {
+    const bool plain = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+    for (std::size_t at = 0; at < 21; ++at) {
+      std::string s(21, 'x');
+      s[at] = static_cast<char>(b);
+      // A special byte after the hit must not move the end.
+      if (at + 1 < s.size()) s[at + 1] = '"';
+      const std::size_t want = plain ? at + 1 : at;
+      EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 0, s.size())), want) << int{b} << " at " << at;
+    }
+  }
+  const std::string s = "ab&cd";
+  EXPECT_EQ((plainRunEnd<'&'>(s.data(), 0, s.size())), 2u);
+  EXPECT_EQ((plainRunEnd<'&'>(s.data(), 3, s.size())), 5u);
+}
+
 }  // namespace heftscan

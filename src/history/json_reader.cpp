@@ -14,9 +14,6 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::size_t kLongestLookahead = 12;  // a surrogate pair: \uXXXX\uXXXX
 
-constexpr bool isStringPlain(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-}
 constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isNumberChar(char c) {
@@ -329,8 +326,7 @@ bool JsonReader::readString() {
   for (;;) {
     if (pos_ == end_ && !fill(1)) return false;
     const char* b = buf_.data();
-    std::size_t i = pos_;
-    while (i < end_ && isStringPlain(static_cast<unsigned char>(b[i]))) ++i;
+    const std::size_t i = plainRunEnd<'"', '\\'>(b, pos_, end_);
     text_.append(b + pos_, i - pos_);
     pos_ = i;
     if (i == end_) continue;

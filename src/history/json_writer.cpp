@@ -1,6 +1,5 @@
 #include "history/json_writer.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 
@@ -9,18 +8,6 @@
 namespace heftscan {
 
 namespace {
-
-// Bytes copied through unchanged: printable ASCII other than the quote, the
-// backslash and the three HTML-sensitive characters. A table, since every
-// byte of every path passes this test.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int b = 0x20; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = true;
-  for (const char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
-  return t;
-}();
-
-constexpr bool isPlain(unsigned char b) { return kPlain[b]; }
 
 void appendInt(std::string& out, std::int64_t v) {
   char buf[24];
@@ -35,8 +22,9 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t j = i;
-    while (j < s.size() && isPlain(static_cast<unsigned char>(s[j]))) ++j;
+    // Copied through unchanged: printable ASCII other than the quote, the
+    // backslash and the three HTML-sensitive characters.
+    const std::size_t j = plainRunEnd<'"', '\\', '<', '>', '&'>(s.data(), i, s.size());
     out.append(s.data() + i, j - i);
     i = j;
     if (i == s.size()) break;

@@ -1,5 +1,8 @@
 #include "history/prev_data.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/hash_index.h"
 #include "common/text.h"
 
@@ -37,6 +40,8 @@ std::uint32_t hashOf(std::uint32_t parent, std::string_view elem) {
 std::size_t commonPrefix(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   std::size_t i = 0;
+  // Word by word: on a deep tree these prefixes are kilobytes long.
+  while (n - i >= 8 && std::memcmp(a.data() + i, b.data() + i, 8) == 0) i += 8;
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
@@ -56,31 +61,40 @@ void PrevData::Node::setSize(std::int64_t v) {
 void PrevData::set(std::string_view path, std::int64_t size) {
   // Paths of one history share their leading elements: start below the
   // longest run of whole elements this path shares with the last one set.
-  std::size_t keep = 0;  // elements reused from the last path
-  std::size_t pos = 0;   // where the rest of `path` starts
   const std::size_t common = commonPrefix(path, lastPath_);
-  for (std::size_t i = 0; i < lastEnds_.size(); ++i) {
-    const std::size_t end = lastEnds_[i];
-    // Element i of the last path is whole in `path` too when both go on
-    // with a separator right after it.
-    if (end >= common || end >= path.size() || path[end] != '/') break;
-    keep = i + 1;
-    pos = end + 1;
+  std::uint32_t at = kTop;
+  if (common == path.size() && !path.empty() && (common == lastPath_.size() || lastPath_[common] == '/')) {
+    // An ancestor of the last path (or the same): its node is in the chain,
+    // which stays as it is, so a deep tree, whose history lists the levels
+    // in any order, costs a prefix test per entry and not a walk down.
+    const auto it = std::lower_bound(lastEnds_.begin(), lastEnds_.end(), common);
+    at = lastChain_[static_cast<std::size_t>(it - lastEnds_.begin())];
+  } else {
+    std::size_t keep = 0;  // elements reused from the last path
+    std::size_t pos = 0;   // where the rest of `path` starts
+    for (std::size_t i = 0; i < lastEnds_.size(); ++i) {
+      const std::size_t end = lastEnds_[i];
+      // Element i of the last path is whole in `path` too when both go on
+      // with a separator right after it.
+      if (end >= common || end >= path.size() || path[end] != '/') break;
+      keep = i + 1;
+      pos = end + 1;
+    }
+    lastChain_.resize(keep);
+    lastEnds_.resize(keep);
+    at = keep ? lastChain_.back() : kTop;
+    forEachElement(path.substr(pos), [&](std::string_view elem) {
+      const std::uint32_t hash = hashOf(at, elem);
+      std::uint32_t next = child(at, elem, hash);
+      if (next == kTop) next = add(at, elem, hash);
+      at = next;
+      pos += elem.size();
+      lastChain_.push_back(at);
+      lastEnds_.push_back(pos);
+      ++pos;  // the separator
+    });
+    lastPath_.assign(path);
   }
-  lastChain_.resize(keep);
-  lastEnds_.resize(keep);
-  std::uint32_t at = keep ? lastChain_.back() : kTop;
-  forEachElement(path.substr(pos), [&](std::string_view elem) {
-    const std::uint32_t hash = hashOf(at, elem);
-    std::uint32_t next = child(at, elem, hash);
-    if (next == kTop) next = add(at, elem, hash);
-    at = next;
-    pos += elem.size();
-    lastChain_.push_back(at);
-    lastEnds_.push_back(pos);
-    ++pos;  // the separator
-  });
-  lastPath_.assign(path);
   Node& n = node(at);
   if (!(n.Length & kHasSize)) {
     n.Length |= kHasSize;

@@ -53,7 +53,8 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
   // Each set starts from what it shares with the set before it; every kind
   // of overlap must still land on its own path.
   const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "/r/a/b/c", "/r", "", "/r/a//b", "/r/a/",
-                         "/r/a/b", "r/a", "/", "//", "/r/a/bc/d", "/r/a/b/c"};
+                         "/r/a/b", "r/a", "/", "//", "/r/a/bc/d", "/r/a/b/c", "/r/a/b",
+                         "/r/a/b/c", "/r/a/", "/r/a/b/c/", "/r/a/b/c", "/r/a/b/c", "/r"};
   PrevData d;
   std::int64_t v = 0;
   std::vector<std::pair<std::string, std::int64_t>> want;
@@ -67,8 +68,24 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
     SCOPED_TRACE(path);
     EXPECT_EQ(d.find(path), std::optional<std::int64_t>(size));
   }
-  EXPECT_EQ(d.find("/r/a/b/c/"), std::nullopt);
   EXPECT_EQ(d.find("/r/a/bc"), std::nullopt);
+  EXPECT_EQ(d.find("/r/a/b/c//"), std::nullopt);
+}
+
+TEST(PrevData, AChainSetInAnyOrder) {
+  // A deep tree's history lists its levels by size, so in no useful order:
+  // ancestors of the last path come from the chain it left.
+  std::vector<std::string> paths{"/t"};
+  for (int i = 0; i < 3000; ++i) paths.push_back(paths.back() + "/d" + std::to_string(i % 7));
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 7919) % order.size();
+  PrevData d;
+  for (const std::size_t i : order) d.set(paths[i], static_cast<std::int64_t>(i));
+  ASSERT_EQ(d.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    ASSERT_EQ(d.find(paths[i]), std::optional<std::int64_t>(static_cast<std::int64_t>(i))) << i;
+  EXPECT_EQ(d.find(paths.back() + "/d0"), std::nullopt);
+  EXPECT_EQ(d.find("/t/d1"), std::nullopt);
 }
 
 TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
