@@ -195,7 +195,7 @@ bench_tree() {  # tree
     notes_of[$t]="usr: history not checked: heftscan holds $(jq '.entries | length' "$home/.heftscan/db.json") entries ($(jq '[.entries[] | select(.size == 0)] | length' "$home/.heftscan/db.json") of size 0, the skipped among them) where the floor counts ${dirs_of[$t]} directories"
     echo "   ${notes_of[$t]}" >&2
   else
-    [ "$t" = usr ] || check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
+    check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
   fi
   tools_of[$t]="${tools[*]}"
 
@@ -222,7 +222,7 @@ bench_tree() {  # tree
     done
     echo "   round $r/$n_rounds done ($((SECONDS - t0)) s)" >&2
   done
-  check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
+  [ "$t" = usr ] || check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
   tree_rows+=("$t|$n_rounds|$n_runs|$n_rss")
 }
 

@@ -44,17 +44,21 @@ std::string terminalSafe(std::string_view s);
 template <char... Specials>
 std::size_t plainRunEnd(const char* s, std::size_t from, std::size_t end) {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
-  std::size_t i = from;
-  while (end - i >= 16) {
+  auto plain16 = [](const char* p) {
     Bytes v;
-    std::memcpy(&v, s + i, sizeof v);
+    std::memcpy(&v, p, sizeof v);
     Bytes stop = reinterpret_cast<Bytes>((v < 0x20) | (v > 0x7f));
     ((stop |= reinterpret_cast<Bytes>(v == static_cast<std::uint8_t>(Specials))), ...);
     std::uint64_t halves[2];
     std::memcpy(halves, &stop, sizeof halves);
-    if (halves[0] | halves[1]) break;
-    i += 16;
-  }
+    return (halves[0] | halves[1]) == 0;
+  };
+  std::size_t i = from;
+  while (end - i >= 16 && plain16(s + i)) i += 16;
+  // Stopped for want of bytes, not at a hit: test the last sixteen,
+  // overlapping what was tested, and most paths end here without a
+  // bytewise look.
+  if (end - i < 16 && (i == end || (end - from >= 16 && plain16(s + end - 16)))) return end;
   for (; i < end; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x20 || b >= 0x80 || ((b == static_cast<unsigned char>(Specials)) || ...)) break;

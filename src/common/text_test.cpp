@@ -112,18 +112,22 @@ TEST(TerminalSafe, ControlCharactersBecomeQuestionMarks) {
 
 }  // namespace
 TEST(Text, PlainRunEndsAtTheFirstByteThatNeedsCare) {
-  // Every position of a word and of the bytewise tail, for bytes on both
-  // sides of each limit.
+  // Every position of the wide steps, the overlapping last step and the
+  // bytewise rest, for bytes on both sides of each limit.
   const unsigned char bytes[] = {0x00, 0x1f, 0x20, '"', '\\', '&', 'a', 0x7f, 0x80, 0xc3, 0xff};
-  for (const unsigned char b : bytes) {
-    const bool plain = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-    for (std::size_t at = 0; at < 21; ++at) {
-      std::string s(21, 'x');
-      s[at] = static_cast<char>(b);
-      // A special byte after the hit must not move the end.
-      if (at + 1 < s.size()) s[at + 1] = '"';
-      const std::size_t want = plain ? at + 1 : at;
-      EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 0, s.size())), want) << int{b} << " at " << at;
+  for (const std::size_t length : {5u, 16u, 21u, 37u}) {
+    for (const unsigned char b : bytes) {
+      const bool plain = b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string s(length, 'x');
+        s[at] = static_cast<char>(b);
+        // A special byte after the hit must not move the end.
+        if (at + 1 < s.size()) s[at + 1] = '"';
+        const std::size_t want = plain ? (at + 1 < s.size() ? at + 1 : s.size()) : at;
+        EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 0, s.size())), want) << length << " " << int{b} << " at " << at;
+        // From further in, the bytes before `from` play no part.
+        if (at > 0) EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 1, s.size())), want) << length << " at " << at;
+      }
     }
   }
   const std::string s = "ab&cd";

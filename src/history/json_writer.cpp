@@ -90,14 +90,18 @@ Status writeHistoryDocument(std::string_view timestamp, const std::vector<Folder
   buf += "{\n  \"timestamp\": ";
   appendJsonString(buf, timestamp);
   buf += ",\n  \"entries\": [";
+  static constexpr std::string_view kOpen = "\n    {\n      \"path\": ";
+  static constexpr std::string_view kSize = ",\n      \"size\": ";
+  static constexpr std::string_view kClose = "\n    }";
   bool first = true;
   for (const FolderSize& f : folders) {
-    buf += first ? "\n    {\n      \"path\": " : ",\n    {\n      \"path\": ";
+    if (!first) buf.push_back(',');
     first = false;
+    buf.append(kOpen);
     appendJsonString(buf, f.Path);
-    buf += ",\n      \"size\": ";
+    buf.append(kSize);
     appendInt(buf, f.Size);
-    buf += "\n    }";
+    buf.append(kClose);
     if (buf.size() >= chunkBytes) {
       if (Status s = sink(buf); !s) return s;
       buf.clear();

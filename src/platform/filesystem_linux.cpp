@@ -41,7 +41,7 @@ class LinuxFileSystem final : public FileSystem {
 
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     const int fd = static_cast<int>(dir.Value);
     for (;;) {
       const long got = ::syscall(SYS_getdents64, fd, buffer_.get(), kBufferBytes);

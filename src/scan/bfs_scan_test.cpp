@@ -183,6 +183,25 @@ TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
     EXPECT_TRUE(list[0].Skipped);
   }
   {
+    // Below a root of "." the paths start without it, and each sibling's
+    // path is its own: the exclusion sees "bb", not a mix with "aa".
+    SCOPED_TRACE("relative root");
+    Walk w;
+    w.excludes = {"bb"};
+    w.fs.addDir(".", {{"aa", 0, true}, {"bb", 0, true}, {"cc", 0, true}});
+    w.fs.addDir("aa", {});
+    w.fs.addDir("bb", {{"f", 1}});
+    w.fs.addDir("cc", {{"f", 2}});
+    const auto list = w.run(".");
+    const auto m = byPath(list);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_TRUE(m.at("bb")->Skipped);
+    EXPECT_EQ(m.at("cc")->Size, 2);
+    std::vector<std::string> shown;
+    for (const auto& u : w.updates()) shown.push_back(u.CurrentDir);
+    EXPECT_EQ(shown, (std::vector<std::string>{".", "aa", "cc"}));
+  }
+  {
     SCOPED_TRACE("prefix below the root");
     Walk w;
     w.excludes = {"/data/a"};

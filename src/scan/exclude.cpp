@@ -10,7 +10,10 @@ bool isExcluded(std::string_view path, const std::vector<std::string>& userExclu
   for (const std::string& ex : userExcludes)
     if (path.starts_with(ex)) return true;
   const std::string_view last = lastElement(path, style);
-  if (last.size() > 3 * 4) return false;  // longer than any built-in name could lower from
+  // Only the Kelvin sign and the dotted capital I lower to ASCII from
+  // outside it, and no built-in name holds a "k" or an "i": a name matches
+  // only with its own three or four bytes.
+  if (last.size() < 3 || last.size() > 4) return false;
   char buf[4];
   const std::size_t n = lowerToAscii(last, buf, sizeof buf);
   if (n == std::string_view::npos) return false;

@@ -7,12 +7,6 @@
 
 namespace heftscan {
 
-namespace {
-
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
-}  // namespace
-
 std::uint32_t FolderMap::addTop(std::string_view path) {
   const auto at = static_cast<std::uint32_t>(nodes_.size());
   nodes_.push_back(Node{tops_.size(), kNoParent, 0, 0, {}, 0, false});
@@ -22,7 +16,7 @@ std::uint32_t FolderMap::addTop(std::string_view path) {
 
 std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
   if (blocks_.empty() || kBlockBytes - blockUsed_ < name.size()) {
-    blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
     blockUsed_ = 0;
   }
   const std::uint64_t off = (blocks_.size() - 1) * kBlockBytes + blockUsed_;
@@ -33,15 +27,19 @@ std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
   return at;
 }
 
-std::string_view FolderMap::nameOf(std::uint32_t at) const {
-  const Node& n = nodes_[at];
-  if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
-  return std::string_view(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
-}
-
 std::string_view FolderMap::pathOf(std::uint32_t at) const {
   const Node& n = nodes_[at];
   if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
+  // The walk's usual step: a sibling of the last path or a child of it.
+  if (n.Depth <= lastChain_.size() && lastChain_[n.Depth - 1] == n.Parent) {
+    lastChain_.resize(n.Depth);
+    lastEnds_.resize(n.Depth);
+    lastPath_.resize(lastEnds_.back());
+    appendJoined(lastPath_, nameOf(at), style_);
+    lastChain_.push_back(at);
+    lastEnds_.push_back(lastPath_.size());
+    return lastPath_;
+  }
   // Up to the nearest record that the last path went through, then down
   // again, appending names.
   climb_.clear();
@@ -50,8 +48,10 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
     const Node& yn = nodes_[y];
     if (yn.Depth < lastChain_.size() && lastChain_[yn.Depth] == y) break;
     if (yn.Parent == kNoParent) {
+      // What the top's children start with: a base of "." is not written.
+      const std::string& base = tops_[yn.NameOff].Base;
       lastChain_.assign(1, y);
-      lastPath_.assign(tops_[yn.NameOff].Base);
+      lastPath_.assign(base == "." ? std::string_view() : std::string_view(base));
       lastEnds_.assign(1, lastPath_.size());
       break;
     }

@@ -22,6 +22,9 @@ namespace heftscan {
 class FolderMap {
  public:
   static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+  // Names live in blocks of this size: no regrowth copies and no doubling
+  // slack.
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
   // Children join to their parents, and tops are cleaned, as `style` writes
   // paths.
@@ -38,7 +41,11 @@ class FolderMap {
   std::uint32_t find(std::string_view path) const;
 
   std::uint32_t parentOf(std::uint32_t at) const { return nodes_[at].Parent; }
-  std::string_view nameOf(std::uint32_t at) const;
+  std::string_view nameOf(std::uint32_t at) const {
+    const Node& n = nodes_[at];
+    if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
+    return std::string_view(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
+  }
   // The path of record `at`, valid until the next call. Cheap when `at` is
   // near the record asked for last, as the walk's order keeps it: only the
   // elements below their nearest shared ancestor are rebuilt.
@@ -75,7 +82,6 @@ class FolderMap {
   };
 
   std::deque<Node> nodes_;  // never moves, so growth costs no copy
-  // Names live in fixed blocks: no regrowth copies and no doubling slack.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
   std::vector<Top> tops_;

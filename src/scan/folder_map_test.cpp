@@ -11,33 +11,41 @@ namespace heftscan {
 namespace {
 
 TEST(FolderMap, TopKeptAsGivenChildrenJoinedToItsCleanForm) {
+  // Paths are asked in the walk's order: below a top of "." the children
+  // start without it, and a sibling must not keep part of the one before.
   struct Case {
-    std::string top, child, grandchild;
+    std::string top, child, sibling, grandchild;
   } cases[] = {
-      {".", "src", "src/x"},
-      {"/", "/src", "/src/x"},
-      {"/data/", "/data/src", "/data/src/x"},
-      {"a//b/../c", "a/c/src", "a/c/src/x"},
-      {"./x/.", "x/src", "x/src/x"},
-      {"", "src", "src/x"},
+      {".", "src", "lib", "src/x"},
+      {"/", "/src", "/lib", "/src/x"},
+      {"/data/", "/data/src", "/data/lib", "/data/src/x"},
+      {"a//b/../c", "a/c/src", "a/c/lib", "a/c/src/x"},
+      {"./x/.", "x/src", "x/lib", "x/src/x"},
+      {"", "src", "lib", "src/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     FolderMap m(PathStyle::Posix);
     const auto top = m.addTop(c.top);
     const auto child = m.addChild(top, "src");
+    const auto sibling = m.addChild(top, "lib");
     const auto grand = m.addChild(child, "x");
+    EXPECT_EQ(m.pathOf(top), c.top);
+    EXPECT_EQ(m.pathOf(child), c.child);
+    EXPECT_EQ(m.pathOf(sibling), c.sibling);
     EXPECT_EQ(m.pathOf(grand), c.grandchild);
+    EXPECT_EQ(m.pathOf(sibling), c.sibling);
     EXPECT_EQ(m.pathOf(top), c.top);
     EXPECT_EQ(m.pathOf(child), c.child);
     std::string p;
     m.relativePath(top, grand, p);
     EXPECT_EQ(p, "src/x");
     const auto out = m.release();
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].Path, c.top);
     EXPECT_EQ(out[1].Path, c.child);
-    EXPECT_EQ(out[2].Path, c.grandchild);
+    EXPECT_EQ(out[2].Path, c.sibling);
+    EXPECT_EQ(out[3].Path, c.grandchild);
   }
 }
 
