@@ -43,8 +43,8 @@ class BoundedQueue {
     return sendInPlace([&](T& slot) { slot = std::move(item); });
   }
 
-  // The same, but `fill(T&)` writes the item into its slot, which still
-  // holds an earlier item: assigning into it reuses that item's storage.
+  // The same, but `fill(T&)` writes the item into its slot, which may still
+  // hold an earlier item: assigning into it reuses that item's storage.
   template <class Fill>
   bool sendInPlace(Fill&& fill) {
     std::lock_guard lock(mu_);

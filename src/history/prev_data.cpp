@@ -74,9 +74,9 @@ void PrevData::set(std::string_view path, std::int64_t size) {
     std::size_t pos = 0;   // where the rest of `path` starts
     for (std::size_t i = 0; i < lastEnds_.size(); ++i) {
       const std::size_t end = lastEnds_[i];
-      // Element i of the last path is whole in `path` too when both go on
-      // with a separator right after it.
-      if (end >= common || end >= path.size() || path[end] != '/') break;
+      // Element i of the last path is whole in `path` too when `path` has
+      // the same bytes up to its end and a separator right after it.
+      if (end > common || end >= path.size() || path[end] != '/') break;
       keep = i + 1;
       pos = end + 1;
     }
