@@ -14,7 +14,7 @@ namespace heftscan {
 namespace {
 
 constexpr unsigned kFolderMode = 0750;
-constexpr std::size_t kReadChunk = std::size_t{256} * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
 
 }  // namespace
