@@ -126,7 +126,9 @@ TEST(Text, PlainRunEndsAtTheFirstByteThatNeedsCare) {
         const std::size_t want = plain ? (at + 1 < s.size() ? at + 1 : s.size()) : at;
         EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 0, s.size())), want) << length << " " << int{b} << " at " << at;
         // From further in, the bytes before `from` play no part.
-        if (at > 0) EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 1, s.size())), want) << length << " at " << at;
+        if (at > 0) {
+          EXPECT_EQ((plainRunEnd<'"', '\\'>(s.data(), 1, s.size())), want) << length << " at " << at;
+        }
       }
     }
   }
