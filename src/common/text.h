@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 helpers shared by every part that measures or transforms text.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,21 +45,38 @@ std::string terminalSafe(std::string_view s);
 template <char... Specials>
 std::size_t plainRunEnd(const char* s, std::size_t from, std::size_t end) {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
-  auto plain16 = [](const char* p) {
+  // 16 when the sixteen bytes at `p` are all plain, else the offset of the
+  // first one that is not.
+  auto plainPrefix = [](const char* p) -> std::size_t {
     Bytes v;
     std::memcpy(&v, p, sizeof v);
     Bytes stop = reinterpret_cast<Bytes>((v < 0x20) | (v > 0x7f));
     ((stop |= reinterpret_cast<Bytes>(v == static_cast<std::uint8_t>(Specials))), ...);
     std::uint64_t halves[2];
     std::memcpy(halves, &stop, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    if ((halves[0] | halves[1]) == 0) return 16;
+    if constexpr (std::endian::native == std::endian::little) {
+      return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
+                            : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+    } else {
+      std::size_t k = 0;
+      while (stop[k] == 0) ++k;
+      return k;
+    }
   };
   std::size_t i = from;
-  while (end - i >= 16 && plain16(s + i)) i += 16;
-  // Stopped for want of bytes, not at a hit: test the last sixteen,
-  // overlapping what was tested, and most paths end here without a
-  // bytewise look.
-  if (end - i < 16 && (i == end || (end - from >= 16 && plain16(s + end - 16)))) return end;
+  while (end - i >= 16) {
+    const std::size_t n = plainPrefix(s + i);
+    i += n;
+    if (n < 16) return i;
+  }
+  // Under sixteen bytes left: test the last sixteen, overlapping what was
+  // tested, so that most strings end here without a bytewise look.
+  if (i < end && end - from >= 16) {
+    const std::size_t back = end - 16;
+    const std::size_t n = plainPrefix(s + back);
+    return n == 16 ? end : back + n;
+  }
   for (; i < end; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x20 || b >= 0x80 || ((b == static_cast<unsigned char>(Specials)) || ...)) break;
