@@ -6,10 +6,6 @@
 
 namespace heftscan {
 
-namespace {
-constexpr std::size_t kBufferLimit = 1 << 16;
-}
-
 FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
@@ -21,27 +17,6 @@ void FdSink::writeAll(std::string_view text) {
       break;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void FdSink::write(std::string_view text) {
-  std::lock_guard lock(mu_);
-  if (!buffered_) {
-    writeAll(text);
-    return;
-  }
-  buf_.append(text);
-  if (buf_.size() >= kBufferLimit) {
-    writeAll(buf_);
-    buf_.clear();
-  }
-}
-
-void FdSink::flush() {
-  std::lock_guard lock(mu_);
-  if (!buf_.empty()) {
-    writeAll(buf_);
-    buf_.clear();
   }
 }
 

@@ -218,32 +218,6 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   return r;
 }
 
-FileReplacer::FileReplacer(FileReplacer&& o) noexcept
-    : fd_(o.fd_),
-      target_(std::move(o.target_)),
-      tempPath_(std::move(o.tempPath_)),
-      writePath_(std::move(o.writePath_)),
-      committed_(o.committed_) {
-  o.fd_ = -1;
-  o.tempPath_.clear();
-}
-
-FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
-  if (this != &o) {
-    abandon();
-    fd_ = o.fd_;
-    target_ = std::move(o.target_);
-    tempPath_ = std::move(o.tempPath_);
-    writePath_ = std::move(o.writePath_);
-    committed_ = o.committed_;
-    o.fd_ = -1;
-    o.tempPath_.clear();
-  }
-  return *this;
-}
-
-FileReplacer::~FileReplacer() { abandon(); }
-
 void FileReplacer::abandon() {
   if (fd_ != -1) CloseHandle(handleOf(fd_));
   fd_ = -1;
