@@ -11,7 +11,8 @@ FileReplacer::FileReplacer(FileReplacer&& o) noexcept
       target_(std::move(o.target_)),
       tempPath_(std::move(o.tempPath_)),
       writePath_(std::move(o.writePath_)),
-      committed_(o.committed_) {
+      committed_(o.committed_),
+      unstarted_(o.unstarted_) {
   o.fd_ = -1;
   o.tempPath_.clear();
 }
@@ -24,6 +25,7 @@ FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
     tempPath_ = std::move(o.tempPath_);
     writePath_ = std::move(o.writePath_);
     committed_ = o.committed_;
+    unstarted_ = o.unstarted_;
     o.fd_ = -1;
     o.tempPath_.clear();
   }

@@ -78,6 +78,7 @@ class FileReplacer {
   std::string tempPath_;   // empty when writing in place
   std::string writePath_;  // the path errors name
   bool committed_ = false;
+  std::uint64_t unstarted_ = 0;  // bytes written since write-back was last started
 };
 
 }  // namespace heftscan

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/hints.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
@@ -119,6 +120,23 @@ TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
   ASSERT_TRUE(replace(t.path("db.json"), "new").ok());
   EXPECT_EQ(t.read("db.json"), "new");
   EXPECT_EQ(modeOf(t.path("db.json")), 0604u);
+  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+}
+
+TEST(FileReplacer, ManyPiecesArriveWholeAndInOrder) {
+  // Past the step at which the disk is asked to start on what is written.
+  TempTree t;
+  t.write("db.json", "old");
+  std::string content;
+  for (int i = 0; content.size() < 3 * kWritebackStep + 100; ++i) content += std::to_string(i) + ",";
+  Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
+  ASSERT_TRUE(r.ok());
+  for (std::size_t at = 0; at < content.size(); at += 65536) {
+    ASSERT_TRUE(r.value().write(std::string_view(content).substr(at, 65536)).ok());
+  }
+  EXPECT_EQ(t.read("db.json"), "old");
+  ASSERT_TRUE(r.value().commit().ok());
+  EXPECT_EQ(t.read("db.json"), content);
   EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
 }
 

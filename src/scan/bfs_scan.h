@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,22 +35,22 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
                                          std::chrono::nanoseconds slowThreshold,
                                          BoundedQueue<progressUpdate>& progChan, FileSystem& fs) {
   FolderMap results(fs.pathStyle());
-  std::deque<std::uint32_t> queue;
-  queue.push_back(ensureFolder(results, root));
+  // Records are made in the order their directories are queued, so the
+  // queue is simply the records from `next` on.
+  std::uint32_t next = ensureFolder(results, root);
   OpenDirs open(fs, results);
   std::int64_t dirCount = 0;
   std::int64_t totalBytes = 0;
   Listing listing;
   CategoryAccumulator acc;
 
-  while (!queue.empty() && !ctx.raised()) {
-    const std::uint32_t at = queue.front();
-    queue.pop_front();
+  while (next < results.size() && !ctx.raised()) {
+    const std::uint32_t at = next++;
     const std::uint32_t parent = results.parentOf(at);
     // Children of one parent leave the queue together: after its last one,
     // the parent's directory is no longer needed.
     const bool lastOfParent =
-        parent != FolderMap::kNoParent && (queue.empty() || results.parentOf(queue.front()) != parent);
+        parent != FolderMap::kNoParent && (next == results.size() || results.parentOf(next) != parent);
     const std::string_view path = results.pathOf(at);
 
     if (isExcluded(path, excludes, results.pathStyle())) {
@@ -92,7 +91,7 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
       totalBytes += localSize;
       for (const DirEntry& e : listing.entries()) {
         if (!e.IsDir) continue;
-        queue.push_back(results.addChild(at, e.Name));
+        results.addChild(at, e.Name);
         queuedChild = true;
       }
     }

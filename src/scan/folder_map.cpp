@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/path.h"
+#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -90,6 +91,7 @@ std::uint32_t FolderMap::find(std::string_view path) const {
 std::vector<FolderSize> FolderMap::release() {
   std::vector<FolderSize> out;
   out.reserve(nodes_.size());
+  prepareFill(out.data(), out.capacity() * sizeof(FolderSize));
   // Each path is its parent's plus one name. Nodes are dropped as they are
   // turned into records, so the new paths reuse their memory.
   std::string path;
@@ -137,6 +139,7 @@ std::vector<FolderSize> sortedRecords(FolderMap& m) {
   for (const FolderSize& f : out) sized += f.Size != 0;
   std::vector<Key> keys;
   keys.reserve(sized);
+  prepareFill(keys.data(), keys.capacity() * sizeof(Key));
   for (std::size_t i = 0; i < n; ++i) {
     if (out[i].Size == 0) continue;
     const auto u = static_cast<std::uint64_t>(out[i].Size);
@@ -149,7 +152,9 @@ std::vector<FolderSize> sortedRecords(FolderMap& m) {
   const std::size_t positive = static_cast<std::size_t>(
       std::partition_point(keys.begin(), keys.end(), [](const Key& k) { return k.size() > 0; }) - keys.begin());
   const std::size_t zeros = n - sized;
-  std::vector<std::uint32_t> place(n);
+  // Every place is written below, the zeros' last.
+  const auto place = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  prepareFill(place.get(), n * sizeof(std::uint32_t));
   for (std::size_t r = 0; r < keys.size(); ++r)
     place[keys[r].At] = static_cast<std::uint32_t>(r < positive ? r : r + zeros);
   std::vector<Key>().swap(keys);

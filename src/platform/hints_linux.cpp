@@ -1,0 +1,38 @@
+// A page fault costs microseconds, and several times that in a virtual
+// machine: a big buffer is backed in one call instead, with huge pages for
+// the part of it that whole huge pages fit in.
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include "platform/hints.h"
+
+namespace heftscan {
+
+namespace {
+
+constexpr std::uintptr_t kPage = 4096;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+std::uintptr_t roundUp(std::uintptr_t v, std::uintptr_t to) { return (v + to - 1) & ~(to - 1); }
+std::uintptr_t roundDown(std::uintptr_t v, std::uintptr_t to) { return v & ~(to - 1); }
+
+}  // namespace
+
+void prepareFill(void* p, std::size_t bytes) {
+  const auto lo = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t hi = lo + bytes;
+  // Only pages that lie wholly inside the buffer: the ones at its ends may
+  // be shared with other allocations, which are left as they are.
+  const std::uintptr_t hugeLo = roundUp(lo, kHugePage), hugeHi = roundDown(hi, kHugePage);
+  if (hugeHi > hugeLo) (void)::madvise(reinterpret_cast<void*>(hugeLo), hugeHi - hugeLo, MADV_HUGEPAGE);
+  const std::uintptr_t pageLo = roundUp(lo, kPage), pageHi = roundDown(hi, kPage);
+  // Kernels before 5.14 refuse it: their pages then come one fault at a
+  // time, as without the hint.
+  if (pageHi > pageLo) (void)::madvise(reinterpret_cast<void*>(pageLo), pageHi - pageLo, MADV_POPULATE_WRITE);
+}
+
+void startWriteback(std::intptr_t file) {
+  (void)::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace heftscan
