@@ -55,7 +55,10 @@ class BoundedQueue {
       --count_;
     }
     if (count_ == ring_.size()) grow();
-    fill(ring_[(head_ + count_) % ring_.size()]);
+    // head_ and count_ are both below the ring's size: no division needed.
+    std::size_t at = head_ + count_;
+    if (at >= ring_.size()) at -= ring_.size();
+    fill(ring_[at]);
     ++count_;
     return true;
   }

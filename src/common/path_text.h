@@ -18,6 +18,21 @@ class PathText {
   PathText(std::string_view s) { assign(s); }  // NOLINT: stands in for a string
   PathText(const std::string& s) : PathText(std::string_view(s)) {}  // NOLINT
   PathText(const char* s) : PathText(std::string_view(s)) {}  // NOLINT
+  // `head`, then `sep` unless it is 0, then `tail`, made in one step.
+  static PathText joined(std::string_view head, char sep, std::string_view tail) {
+    PathText p;
+    const std::size_t n = head.size() + (sep != 0) + tail.size();
+    if (n == 0) return p;
+    p.block_ = std::make_unique_for_overwrite<char[]>(sizeof n + n);
+    char* at = p.block_.get();
+    std::memcpy(at, &n, sizeof n);
+    at += sizeof n;
+    if (!head.empty()) std::memcpy(at, head.data(), head.size());
+    at += head.size();
+    if (sep != 0) *at++ = sep;
+    if (!tail.empty()) std::memcpy(at, tail.data(), tail.size());
+    return p;
+  }
   PathText(const PathText& o) : PathText(o.view()) {}
   PathText& operator=(const PathText& o) {
     if (this != &o) assign(o.view());

@@ -53,7 +53,10 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
         parent != FolderMap::kNoParent && (next == results.size() || results.parentOf(next) != parent);
     const std::string_view path = results.pathOf(at);
 
-    if (isExcluded(path, excludes, results.pathStyle())) {
+    // A child's last element is its name; only a top's must be found.
+    const std::string_view last =
+        parent == FolderMap::kNoParent ? lastElement(path, results.pathStyle()) : results.nameOf(at);
+    if (isExcludedAs(path, last, excludes)) {
       results.setSkipped(at);
       if (lastOfParent) open.done(parent);
       continue;

@@ -202,6 +202,26 @@ TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
     EXPECT_EQ(shown, (std::vector<std::string>{".", "aa", "cc"}));
   }
   {
+    // Below the root the walk tests each directory's own name.
+    SCOPED_TRACE("built-in names below the root");
+    Walk w;
+    w.fs.addDir("/srv", {{"Tmp", 0, true}, {"proc", 0, true}, {"tmpx", 0, true}, {"sys", 0, true}});
+    w.fs.addDir("/srv/Tmp", {{"f", 1}});
+    w.fs.addDir("/srv/proc", {{"f", 1}});
+    w.fs.addDir("/srv/tmpx", {{"dev", 0, true}, {"f", 2}});
+    w.fs.addDir("/srv/tmpx/dev", {{"f", 4}});
+    w.fs.addDir("/srv/sys", {{"f", 1}});
+    const auto list = w.run("/srv");
+    const auto m = byPath(list);
+    ASSERT_EQ(m.size(), 6u);
+    for (const char* skipped : {"/srv/Tmp", "/srv/proc", "/srv/sys", "/srv/tmpx/dev"}) {
+      EXPECT_TRUE(m.at(skipped)->Skipped) << skipped;
+      EXPECT_EQ(m.at(skipped)->Size, 0) << skipped;
+    }
+    EXPECT_FALSE(m.at("/srv/tmpx")->Skipped);
+    EXPECT_EQ(m.at("/srv/tmpx")->Size, 2);
+  }
+  {
     SCOPED_TRACE("prefix below the root");
     Walk w;
     w.excludes = {"/data/a"};

@@ -7,13 +7,23 @@ namespace heftscan {
 
 bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes,
                 PathStyle style) {
+  return isExcludedAs(path, lastElement(path, style), userExcludes);
+}
+
+bool isExcludedAs(std::string_view path, std::string_view last, const std::vector<std::string>& userExcludes) {
   for (const std::string& ex : userExcludes)
     if (path.starts_with(ex)) return true;
-  const std::string_view last = lastElement(path, style);
   // Only the Kelvin sign and the dotted capital I lower to ASCII from
   // outside it, and no built-in name holds a "k" or an "i": a name matches
-  // only with its own three or four bytes.
+  // only with its own three or four bytes, the first of them one of the
+  // names' first letters.
   if (last.size() < 3 || last.size() > 4) return false;
+  switch (last[0] | 0x20) {
+    case 'd': case 'p': case 'r': case 's': case 't': case 'v':
+      break;
+    default:
+      return false;
+  }
   char buf[4];
   const std::size_t n = lowerToAscii(last, buf, sizeof buf);
   if (n == std::string_view::npos) return false;

@@ -15,5 +15,8 @@ namespace heftscan {
 // are split as `style` writes paths.
 bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes,
                 PathStyle style = kNativePathStyle);
+// The same for a caller that knows `last`, the path's last element (for
+// the walk, a directory's own name).
+bool isExcludedAs(std::string_view path, std::string_view last, const std::vector<std::string>& userExcludes);
 
 }  // namespace heftscan

@@ -8,9 +8,15 @@
 
 namespace heftscan {
 
+std::uint32_t FolderMap::push(Node n) {
+  if ((count_ & (kChunkNodes - 1)) == 0) chunks_.push_back(std::make_unique_for_overwrite<Node[]>(kChunkNodes));
+  const auto at = static_cast<std::uint32_t>(count_++);
+  node(at) = std::move(n);
+  return at;
+}
+
 std::uint32_t FolderMap::addTop(std::string_view path) {
-  const auto at = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.push_back(Node{tops_.size(), kNoParent, 0, 0, {}, 0, false});
+  const std::uint32_t at = push(Node{tops_.size(), kNoParent, 0, 0, {}, 0, false});
   tops_.push_back(Top{std::string(path), cleanPath(path, style_), at});
   return at;
 }
@@ -23,13 +29,11 @@ std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
   const std::uint64_t off = (blocks_.size() - 1) * kBlockBytes + blockUsed_;
   std::copy(name.begin(), name.end(), blocks_.back().get() + blockUsed_);
   blockUsed_ += name.size();
-  const auto at = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.push_back(Node{off, parent, nodes_[parent].Depth + 1, 0, {}, static_cast<std::uint16_t>(name.size()), false});
-  return at;
+  return push(Node{off, parent, node(parent).Depth + 1, 0, {}, static_cast<std::uint16_t>(name.size()), false});
 }
 
 std::string_view FolderMap::pathOf(std::uint32_t at) const {
-  const Node& n = nodes_[at];
+  const Node& n = node(at);
   if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
   // The walk's usual step: a sibling of the last path or a child of it.
   if (n.Depth <= lastChain_.size() && lastChain_[n.Depth - 1] == n.Parent) {
@@ -46,7 +50,7 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
   climb_.clear();
   std::uint32_t y = at;
   for (;;) {
-    const Node& yn = nodes_[y];
+    const Node& yn = node(y);
     if (yn.Depth < lastChain_.size() && lastChain_[yn.Depth] == y) break;
     if (yn.Parent == kNoParent) {
       // What the top's children start with: a base of "." is not written.
@@ -59,7 +63,7 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
     climb_.push_back(y);
     y = yn.Parent;
   }
-  const std::size_t keep = nodes_[y].Depth + 1;
+  const std::size_t keep = node(y).Depth + 1;
   lastChain_.resize(keep);
   lastEnds_.resize(keep);
   lastPath_.resize(lastEnds_.back());
@@ -73,7 +77,7 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
 
 void FolderMap::relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const {
   climb_.clear();
-  for (std::uint32_t y = at; y != ancestor && y != kNoParent; y = nodes_[y].Parent) climb_.push_back(y);
+  for (std::uint32_t y = at; y != ancestor && y != kNoParent; y = node(y).Parent) climb_.push_back(y);
   out.clear();
   for (std::size_t k = climb_.size(); k-- > 0;) {
     out.append(nameOf(climb_[k]));
@@ -82,7 +86,7 @@ void FolderMap::relativePath(std::uint32_t ancestor, std::uint32_t at, std::stri
 }
 
 std::uint32_t FolderMap::find(std::string_view path) const {
-  for (std::size_t at = 0; at < nodes_.size(); ++at) {
+  for (std::size_t at = 0; at < count_; ++at) {
     if (pathOf(static_cast<std::uint32_t>(at)) == path) return static_cast<std::uint32_t>(at);
   }
   return kNoParent;
@@ -90,25 +94,30 @@ std::uint32_t FolderMap::find(std::string_view path) const {
 
 std::vector<FolderSize> FolderMap::release() {
   std::vector<FolderSize> out;
-  out.reserve(nodes_.size());
+  out.reserve(count_);
   prepareFill(out.data(), out.capacity() * sizeof(FolderSize));
-  // Each path is its parent's plus one name. Nodes are dropped as they are
-  // turned into records, so the new paths reuse their memory.
-  std::string path;
-  while (!nodes_.empty()) {
-    Node& n = nodes_.front();
+  // Each path is its parent's plus one name, joined as appendJoined would.
+  // A chunk of nodes goes once all of its records are made, so the new
+  // paths reuse its memory.
+  for (std::uint32_t at = 0; at < count_; ++at) {
+    Node& n = node(at);
+    PathText path;
     if (n.Parent == kNoParent) {
-      path = std::move(tops_[n.NameOff].AsGiven);
+      path = PathText(tops_[n.NameOff].AsGiven);
     } else {
       const std::string_view name(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
       // The parent is out already; a top's children join to its base.
       const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
-      path.assign(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view());
-      appendJoined(path, name, style_);
+      std::string_view head = top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view();
+      if (head == ".") head = {};
+      const char sep = head.empty() || joinsDirectly(head, style_) ? char{0} : separatorOf(style_);
+      path = PathText::joined(head, sep, name);
     }
-    out.push_back(FolderSize{PathText(path), n.Size, n.Skipped, std::move(n.FileTypes)});
-    nodes_.pop_front();
+    out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, std::move(n.FileTypes)});
+    if ((at & (kChunkNodes - 1)) == kChunkNodes - 1) chunks_[at >> kChunkShift].reset();
   }
+  std::vector<std::unique_ptr<Node[]>>().swap(chunks_);
+  count_ = 0;
   std::vector<std::unique_ptr<char[]>>().swap(blocks_);
   std::vector<Top>().swap(tops_);
   lastChain_.clear();

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +30,7 @@ class FolderMap {
   explicit FolderMap(PathStyle style = kNativePathStyle) : style_(style) {}
 
   PathStyle pathStyle() const { return style_; }
-  std::size_t size() const { return nodes_.size(); }
+  std::size_t size() const { return count_; }
   // A new top record for `path`, kept exactly as given.
   std::uint32_t addTop(std::string_view path);
   // A new record for the entry `name` of record `parent`.
@@ -40,9 +39,9 @@ class FolderMap {
   // path it compares: meant for a handful of calls, not one per directory.
   std::uint32_t find(std::string_view path) const;
 
-  std::uint32_t parentOf(std::uint32_t at) const { return nodes_[at].Parent; }
+  std::uint32_t parentOf(std::uint32_t at) const { return node(at).Parent; }
   std::string_view nameOf(std::uint32_t at) const {
-    const Node& n = nodes_[at];
+    const Node& n = node(at);
     if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
     return std::string_view(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
   }
@@ -55,12 +54,12 @@ class FolderMap {
   void relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const;
 
   void setResult(std::uint32_t at, std::int64_t size, bool skipped, const CategoryAccumulator& acc) {
-    Node& n = nodes_[at];
+    Node& n = node(at);
     n.Size = size;
     n.Skipped = skipped;
     n.FileTypes.assign(acc);
   }
-  void setSkipped(std::uint32_t at) { nodes_[at].Skipped = true; }
+  void setSkipped(std::uint32_t at) { node(at).Skipped = true; }
 
   // Moves every record out, in creation order, leaving the map empty.
   std::vector<FolderSize> release();
@@ -81,7 +80,17 @@ class FolderMap {
     std::uint32_t At;
   };
 
-  std::deque<Node> nodes_;  // never moves, so growth costs no copy
+  // Records live in chunks of a power-of-two count: growth copies none, and
+  // finding one takes a shift and a mask, where the walk asks several
+  // times per directory.
+  static constexpr unsigned kChunkShift = 10;
+  static constexpr std::size_t kChunkNodes = std::size_t{1} << kChunkShift;
+  const Node& node(std::uint32_t at) const { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
+  Node& node(std::uint32_t at) { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
+  std::uint32_t push(Node n);
+
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::size_t count_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
   std::vector<Top> tops_;
