@@ -28,16 +28,31 @@ struct LinuxDirent64 {
 
 constexpr unsigned char kTypeDir = 4;      // DT_DIR
 constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kShortName = 256;
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 class LinuxFileSystem final : public FileSystem {
  public:
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    Result<int> fd = posix::openDirAt(base.valid() ? static_cast<int>(base.Value) : AT_FDCWD, rel);
+    const int at = base.valid() ? static_cast<int>(base.Value) : AT_FDCWD;
+    // The walk's usual open, one name: terminated on the stack and opened
+    // with the bare call, which skips the cancellation bookkeeping that
+    // libc's openat does in every process with threads.
+    if (rel.size() < kShortName) {
+      char name[kShortName];
+      std::memcpy(name, rel.data(), rel.size());
+      name[rel.size()] = 0;
+      const long fd = ::syscall(SYS_openat, at, name, kOpenFlags);
+      if (fd >= 0) return DirHandle{fd};
+    }
+    // A long path, or a failure: the shared code opens it again, in pieces
+    // if need be, and names the error.
+    Result<int> fd = posix::openDirAt(at, rel);
     if (!fd.ok()) return fd.error();
     return DirHandle{fd.value()};
   }
 
-  void closeDir(DirHandle dir) override { ::close(static_cast<int>(dir.Value)); }
+  void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
