@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "platform/filesystem.h"
 #include "platform/posix_dirs.h"
@@ -56,10 +55,9 @@ class LinuxFileSystem final : public FileSystem {
 
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     const int fd = static_cast<int>(dir.Value);
     for (;;) {
-      const long got = ::syscall(SYS_getdents64, fd, buffer_.get(), kBufferBytes);
+      const long got = ::syscall(SYS_getdents64, fd, buffer_, kBufferBytes);
       if (got < 0) {
         const int code = errno;
         out.clear();
@@ -68,7 +66,7 @@ class LinuxFileSystem final : public FileSystem {
       if (got == 0) break;
       if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, path, "", out);
       for (long at = 0; at < got;) {
-        const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at);
+        const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
         at += de->Reclen;
         if (const int code = posix::addListed(fd, de->Name, de->Type == kTypeDir, out, giveUp); code != 0)
           return posix::abandonListing(code, path, de->Name, out);
@@ -83,7 +81,10 @@ class LinuxFileSystem final : public FileSystem {
   PathStatus status(const std::string& path) override { return posix::statusOf(path); }
 
  private:
-  std::unique_ptr<char[]> buffer_;
+  // In the object itself, which lives as long as the process: freeing a
+  // heap block this big at exit would make the allocator sweep every small
+  // block freed before it.
+  alignas(8) char buffer_[kBufferBytes];
 };
 
 }  // namespace
