@@ -7,10 +7,14 @@
 //
 // The second walk is a reference of the older shape: breadth first, a queue
 // of full paths, each directory opened by its path. It cannot open a
-// directory whose path reaches PATH_MAX and then fails.
+// directory whose path reaches PATH_MAX and then fails. The third walks in
+// heftscan's order, breadth first, with the floor's calls and nothing more:
+// what the order alone costs. It holds a descriptor per queued parent, so it
+// fails where a level has more parents than the descriptor limit allows.
 //
 //   bare_walk <dir>               the floor
 //   bare_walk --bfs-paths <dir>   the reference
+//   bare_walk --bfs-below <dir>   breadth first below open parents
 //
 // Both print "<N> directories, <B> bytes" and exit with 1 when any directory
 // or entry could not be read (after walking the rest).
@@ -205,17 +209,104 @@ Totals breadthFirstByPaths(const char* root) {
   return t;
 }
 
+// Breadth first as heftscan walks, but nothing else: each directory opened
+// below its parent's descriptor, which stays open until the parent's last
+// child is opened. The queue holds a parent's position and a name.
+class BreadthFirstBelow {
+ public:
+  Totals walk(const char* root) {
+    raiseDescriptorLimit();
+    names_.append(root, std::strlen(root) + 1);
+    queue_.push_back(Item{kNone, 0});
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+      const Item it = queue_[i];
+      const char* name = names_.data() + it.name;
+      const int fd = ::openat(it.parent == kNone ? AT_FDCWD : parents_[it.parent].fd, name, kOpenFlags);
+      const int code = errno;
+      if (it.parent != kNone && --parents_[it.parent].left == 0) ::close(parents_[it.parent].fd);
+      if (fd < 0) {
+        complain("openat", name, code, totals_);
+        continue;
+      }
+      list(fd, name);
+    }
+    return totals_;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct Item {
+    std::uint32_t parent, name;
+  };
+  struct Parent {
+    int fd;
+    std::uint32_t left;
+  };
+
+  void list(int fd, const char* dirName) {
+    ++totals_.dirs;
+    const auto me = static_cast<std::uint32_t>(parents_.size());
+    parents_.push_back(Parent{fd, 0});
+    for (;;) {
+      const ssize_t got = ::getdents64(fd, buffer_, kBufferBytes);
+      if (got < 0) {
+        complain("getdents64", dirName, errno, totals_);
+        break;
+      }
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
+        at += de->d_reclen;
+        if (dotOrDotDot(de->d_name)) continue;
+        if (de->d_type != DT_DIR) {
+          struct stat st;
+          if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            complain("fstatat", de->d_name, errno, totals_);
+            continue;
+          }
+          if (!S_ISDIR(st.st_mode)) {
+            totals_.bytes += static_cast<std::int64_t>(st.st_size);
+            continue;
+          }
+        }
+        queue_.push_back(Item{me, static_cast<std::uint32_t>(names_.size())});
+        names_.append(de->d_name, std::strlen(de->d_name) + 1);
+        ++parents_[me].left;
+      }
+    }
+    if (parents_[me].left == 0) ::close(fd);
+  }
+
+  static void raiseDescriptorLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+      lim.rlim_cur = lim.rlim_max;
+      (void)::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+  }
+
+  alignas(8) char buffer_[kBufferBytes];
+  std::string names_;
+  std::vector<Item> queue_;
+  std::vector<Parent> parents_;
+  Totals totals_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool bfs = argc == 3 && std::strcmp(argv[1], "--bfs-paths") == 0;
-  if (argc != 2 && !bfs) {
-    std::fprintf(stderr, "usage: bare_walk [--bfs-paths] <dir>\n");
+  const bool bfsAt = argc == 3 && std::strcmp(argv[1], "--bfs-below") == 0;
+  if (argc != 2 && !bfs && !bfsAt) {
+    std::fprintf(stderr, "usage: bare_walk [--bfs-paths | --bfs-below] <dir>\n");
     return 2;
   }
   Totals t;
   if (bfs) {
     t = breadthFirstByPaths(argv[2]);
+  } else if (bfsAt) {
+    static BreadthFirstBelow walker;
+    t = walker.walk(argv[2]);
   } else {
     static DepthFirst walker;  // the buffer stays off the stack
     t = walker.walk(argv[1]);

@@ -5,7 +5,10 @@
 # descriptor, getdents64 into a 64 KiB buffer, a status query per entry that
 # is not a directory, the sizes summed and nothing else. `bare_walk
 # --bfs-paths` (breadth first, every directory opened by its full path) is a
-# reference column where it can run (it fails once a path reaches PATH_MAX).
+# reference column where it can run (it fails once a path reaches PATH_MAX),
+# and `bare_walk --bfs-below` (breadth first like heftscan, each directory
+# opened below its parent, nothing else done) shows what the order alone
+# costs against the depth-first floor.
 #
 # Builds everything optimised, generates the trees once (under
 # $HEFTSCAN_BENCH_DIR, default ${TMPDIR:-/tmp}/heftscan-bench; a tree is built
@@ -135,6 +138,7 @@ tool_cmd() {  # tool tree-path
     heftscan) echo "$heftscan -slow-threshold 1h $2" ;;
     floor) echo "$bare_walk $2" ;;
     bfs-paths) echo "$bare_walk --bfs-paths $2" ;;
+    bfs-below) echo "$bare_walk --bfs-below $2" ;;
     du) echo "du -s --apparent-size $2" ;;
   esac
 }
@@ -187,6 +191,12 @@ bench_tree() {  # tree
   else
     notes_of[$t]="$t: no bfs-paths column: $(grep -m1 . "$work/bfs.err" || echo "it counted $out")"
     echo "   ${notes_of[$t]}" >&2
+  fi
+  if out=$($bare_walk --bfs-below "$path" 2>"$work/bfs.err") && [ "$out" = "${dirs_of[$t]} directories, ${bytes_of[$t]} bytes" ]; then
+    tools+=(bfs-below)
+  else
+    notes_of[$t]="${notes_of[$t]:+${notes_of[$t]}; }$t: no bfs-below column: $(grep -m1 . "$work/bfs.err" || echo "it counted $out")"
+    echo "   $t: no bfs-below column" >&2
   fi
   tools+=(du)
   du -s --apparent-size "$path" >/dev/null || fail "$t: du could not walk the tree"
@@ -299,8 +309,8 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
     echo "$t: $nr rounds x $nu timed runs (hyperfine, 1 warm-up each round) + $nr x $ns runs under /usr/bin/time -v, tools in alternation"
   done
   echo
-  printf '| %-9s | %-9s | %9s | %9s | %9s | %8s | %8s | %9s |\n' tree tool "wall ms" "user+sys" "RSS MiB" "vs floor" "vs du" "vs bfs-p."
-  printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ----------- ----------- ----------- ----------- ---------- ---------- -----------
+  printf '| %-9s | %-9s | %9s | %9s | %9s | %8s | %8s | %9s | %9s |\n' tree tool "wall ms" "user+sys" "RSS MiB" "vs floor" "vs du" "vs bfs-p." "vs bfs-b."
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ----------- ----------- ----------- ----------- ---------- ---------- ----------- -----------
   results=()
   for row in "${tree_rows[@]}"; do
     t=${row%%|*}
@@ -312,16 +322,18 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
       rss[$tool]=$(median <"$work/$t.$tool.rss")
     done
     for tool in "${tools[@]}"; do
-      vs_floor="" vs_du="" vs_bfs=""
+      vs_floor="" vs_du="" vs_bfs="" vs_below=""
       if [ "$tool" = heftscan ]; then
         vs_floor=$(ratio "${wall[heftscan]}" "${wall[floor]}")
         vs_du=$(ratio "${wall[heftscan]}" "${wall[du]}")
         vs_bfs=${wall[bfs-paths]+$(ratio "${wall[heftscan]}" "${wall[bfs-paths]}")}
         [ -n "$vs_bfs" ] || vs_bfs="n/a"
+        vs_below=${wall[bfs-below]+$(ratio "${wall[heftscan]}" "${wall[bfs-below]}")}
+        [ -n "$vs_below" ] || vs_below="n/a"
       fi
       awk -v t="$t" -v tool="$tool" -v w="${wall[$tool]}" -v c="${cpu[$tool]}" -v m="${rss[$tool]}" \
-        -v f="$vs_floor" -v d="$vs_du" -v b="$vs_bfs" \
-        'BEGIN { printf "| %-9s | %-9s | %9.1f | %9.1f | %9.1f | %8s | %8s | %9s |\n", t, tool, w * 1000, c * 1000, m / 1024, f, d, b }'
+        -v f="$vs_floor" -v d="$vs_du" -v b="$vs_bfs" -v e="$vs_below" \
+        'BEGIN { printf "| %-9s | %-9s | %9.1f | %9.1f | %9.1f | %8s | %8s | %9s | %9s |\n", t, tool, w * 1000, c * 1000, m / 1024, f, d, b, e }'
     done
     per_dir=$(awk -v m="${rss[heftscan]}" -v base="$base_kb" -v n="${dirs_of[$t]}" 'BEGIN { printf "%.0f", (m - base) * 1024 / n }')
     results+=("$t: ${dirs_of[$t]} directories, ${bytes_of[$t]} bytes; heftscan peak RSS above base = $per_dir bytes per directory")
