@@ -59,6 +59,14 @@ void complain(const char* call, std::string_view what, int code, Totals& t) {
   t.failed = true;
 }
 
+void raiseDescriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 // One directory on the way down: its descriptor (-1 while it is closed to
 // free one for a deeper level) and its subdirectories' names, each ended by
 // a zero byte, at [next, end) of the shared name buffer.
@@ -159,14 +167,6 @@ class DepthFirst {
       if (shed >= level) return fd;
       ::close(stack_[shed].fd);
       stack_[shed].fd = -1;
-    }
-  }
-
-  static void raiseDescriptorLimit() {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-      lim.rlim_cur = lim.rlim_max;
-      (void)::setrlimit(RLIMIT_NOFILE, &lim);
     }
   }
 
@@ -275,14 +275,6 @@ class BreadthFirstBelow {
       }
     }
     if (parents_[me].left == 0) ::close(fd);
-  }
-
-  static void raiseDescriptorLimit() {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-      lim.rlim_cur = lim.rlim_max;
-      (void)::setrlimit(RLIMIT_NOFILE, &lim);
-    }
   }
 
   alignas(8) char buffer_[kBufferBytes];
