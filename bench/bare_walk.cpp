@@ -59,6 +59,37 @@ void complain(const char* call, std::string_view what, int code, Totals& t) {
   t.failed = true;
 }
 
+// Reads the directory `fd` whole into `buffer` (kBufferBytes): every file's
+// size goes to `t`, and onDir(name) is called for every subdirectory.
+template <class OnDir>
+void readDir(int fd, const char* dirName, char* buffer, Totals& t, OnDir&& onDir) {
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, kBufferBytes);
+    if (got < 0) {
+      complain("getdents64", dirName, errno, t);
+      return;
+    }
+    if (got == 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* de = reinterpret_cast<const dirent64*>(buffer + at);
+      at += de->d_reclen;
+      if (dotOrDotDot(de->d_name)) continue;
+      if (de->d_type != DT_DIR) {
+        struct stat st;
+        if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          complain("fstatat", de->d_name, errno, t);
+          continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+          t.bytes += static_cast<std::int64_t>(st.st_size);
+          continue;
+        }
+      }
+      onDir(de->d_name);
+    }
+  }
+}
+
 void raiseDescriptorLimit() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
@@ -109,31 +140,7 @@ class DepthFirst {
   void enter(int fd, const char* name) {
     ++totals_.dirs;
     const std::size_t begin = names_.size();
-    for (;;) {
-      const ssize_t got = ::getdents64(fd, buffer_, kBufferBytes);
-      if (got < 0) {
-        complain("getdents64", name, errno, totals_);
-        break;
-      }
-      if (got == 0) break;
-      for (ssize_t at = 0; at < got;) {
-        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
-        at += de->d_reclen;
-        if (dotOrDotDot(de->d_name)) continue;
-        if (de->d_type != DT_DIR) {
-          struct stat st;
-          if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            complain("fstatat", de->d_name, errno, totals_);
-            continue;
-          }
-          if (!S_ISDIR(st.st_mode)) {
-            totals_.bytes += static_cast<std::int64_t>(st.st_size);
-            continue;
-          }
-        }
-        names_.append(de->d_name, std::strlen(de->d_name) + 1);
-      }
-    }
+    readDir(fd, name, buffer_, totals_, [&](const char* sub) { names_.append(sub, std::strlen(sub) + 1); });
     if (names_.size() == begin) {
       ::close(fd);
       return;
@@ -247,33 +254,11 @@ class BreadthFirstBelow {
     ++totals_.dirs;
     const auto me = static_cast<std::uint32_t>(parents_.size());
     parents_.push_back(Parent{fd, 0});
-    for (;;) {
-      const ssize_t got = ::getdents64(fd, buffer_, kBufferBytes);
-      if (got < 0) {
-        complain("getdents64", dirName, errno, totals_);
-        break;
-      }
-      if (got == 0) break;
-      for (ssize_t at = 0; at < got;) {
-        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
-        at += de->d_reclen;
-        if (dotOrDotDot(de->d_name)) continue;
-        if (de->d_type != DT_DIR) {
-          struct stat st;
-          if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            complain("fstatat", de->d_name, errno, totals_);
-            continue;
-          }
-          if (!S_ISDIR(st.st_mode)) {
-            totals_.bytes += static_cast<std::int64_t>(st.st_size);
-            continue;
-          }
-        }
-        queue_.push_back(Item{me, static_cast<std::uint32_t>(names_.size())});
-        names_.append(de->d_name, std::strlen(de->d_name) + 1);
-        ++parents_[me].left;
-      }
-    }
+    readDir(fd, dirName, buffer_, totals_, [&](const char* sub) {
+      queue_.push_back(Item{me, static_cast<std::uint32_t>(names_.size())});
+      names_.append(sub, std::strlen(sub) + 1);
+      ++parents_[me].left;
+    });
     if (parents_[me].left == 0) ::close(fd);
   }
 

@@ -77,13 +77,25 @@ std::string cleanPath(std::string_view path, PathStyle style = kNativePathStyle)
 // separator, not "." or ".."): "." + "src" -> "src", "/" + "usr" -> "/usr",
 // "a" + "b" -> "a/b". An empty `cleanDir` counts as ".". Inline because the
 // walk joins once per directory.
+// What appendJoined writes before the name: `Head` (empty for "" and ".")
+// and then `Sep`, unless it is 0.
+struct JoinParts {
+  std::string_view Head;
+  char Sep;
+};
+inline JoinParts joinParts(std::string_view cleanDir, PathStyle style = kNativePathStyle) {
+  if (cleanDir.empty() || cleanDir == ".") return {{}, 0};
+  return {cleanDir, joinsDirectly(cleanDir, style) ? char{0} : separatorOf(style)};
+}
+
 inline void appendJoined(std::string& cleanDir, std::string_view name,
                          PathStyle style = kNativePathStyle) {
-  if (cleanDir.empty() || cleanDir == ".") {
+  const JoinParts parts = joinParts(cleanDir, style);
+  if (parts.Head.empty()) {
     cleanDir.assign(name);
     return;
   }
-  if (!joinsDirectly(cleanDir, style)) cleanDir.push_back(separatorOf(style));
+  if (parts.Sep != 0) cleanDir.push_back(parts.Sep);
   cleanDir.append(name);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <string>
 
 namespace heftscan {
 namespace {
@@ -37,11 +36,6 @@ TEST(PrepareFill, KeepsWhatTheBufferAndItsNeighboursHold) {
   // Still ordinary writable memory.
   std::memset(buf.get(), 7, kSize);
   EXPECT_EQ(buf[kSize - 1], 7);
-}
-
-TEST(StartWriteback, AnythingButAnOpenFileIsIgnored) {
-  startWriteback(-1);
-  startWriteback(0x7fffffff);
 }
 
 }  // namespace

@@ -6,12 +6,10 @@ namespace heftscan {
 
 void Listing::finish() {
   const char* base = names_.data();
-  if (raw_.size() > 1) {
-    std::sort(raw_.begin(), raw_.end(), [base](const Raw& a, const Raw& b) {
-      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-      return std::string_view(base + a.Offset, a.Length) < std::string_view(base + b.Offset, b.Length);
-    });
-  }
+  std::sort(raw_.begin(), raw_.end(), [base](const Raw& a, const Raw& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return std::string_view(base + a.Offset, a.Length) < std::string_view(base + b.Offset, b.Length);
+  });
   entries_.clear();
   entries_.reserve(raw_.size());
   for (const Raw& r : raw_) {

@@ -96,7 +96,7 @@ std::vector<FolderSize> FolderMap::release() {
   std::vector<FolderSize> out;
   out.reserve(count_);
   prepareFill(out.data(), out.capacity() * sizeof(FolderSize));
-  // Each path is its parent's plus one name, joined as appendJoined would.
+  // Each path is its parent's plus one name.
   // A chunk of nodes goes once all of its records are made, so the new
   // paths reuse its memory.
   for (std::uint32_t at = 0; at < count_; ++at) {
@@ -108,10 +108,9 @@ std::vector<FolderSize> FolderMap::release() {
       const std::string_view name(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
       // The parent is out already; a top's children join to its base.
       const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
-      std::string_view head = top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view();
-      if (head == ".") head = {};
-      const char sep = head.empty() || joinsDirectly(head, style_) ? char{0} : separatorOf(style_);
-      path = PathText::joined(head, sep, name);
+      const JoinParts parts =
+          joinParts(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view(), style_);
+      path = PathText::joined(parts.Head, parts.Sep, name);
     }
     out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, std::move(n.FileTypes)});
     if ((at & (kChunkNodes - 1)) == kChunkNodes - 1) chunks_[at >> kChunkShift].reset();
