@@ -26,32 +26,68 @@ struct DirEntry {
 // each name once. Reused from one directory to the next so that listing
 // allocates only when a directory is larger than any seen before.
 class Listing {
+  struct Raw;
+
  public:
+  // The entries in name order: read in place, made one at a time.
+  class Entries {
+   public:
+    class Iterator {
+     public:
+      Iterator(const Raw* at, const char* names) : at_(at), names_(names) {}
+      DirEntry operator*() const { return entryOf(*at_, names_); }
+      Iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      bool operator==(const Iterator& o) const { return at_ == o.at_; }
+
+     private:
+      const Raw* at_;
+      const char* names_;
+    };
+    Entries(const Raw* first, std::size_t count, const char* names) : first_(first), count_(count), names_(names) {}
+    Iterator begin() const { return {first_, names_}; }
+    Iterator end() const { return {first_ + count_, names_}; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    DirEntry operator[](std::size_t i) const { return entryOf(first_[i], names_); }
+
+   private:
+    const Raw* first_;
+    std::size_t count_;
+    const char* names_;
+  };
+
   void clear() {
     names_.clear();
     raw_.clear();
-    entries_.clear();
+    published_ = 0;
   }
   // Adds an entry; the name is copied into the listing's buffer.
   void add(std::string_view name, std::int64_t size, bool isDir) {
-    raw_.push_back(Raw{prefixKey(name), names_.size(), name.size(), size, isDir});
+    raw_.push_back(Raw{prefixKey(name), names_.size(), size, static_cast<std::uint32_t>(name.size()), isDir});
     names_.append(name);
   }
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
   void finish();
-  const std::vector<DirEntry>& entries() const { return entries_; }
+  Entries entries() const { return Entries(raw_.data(), published_, names_.data()); }
 
  private:
   struct Raw {
     // The first eight bytes, big-endian and zero-padded: most comparisons of
     // a sort end here, without touching the name buffer.
     std::uint64_t Prefix;
-    std::size_t Offset, Length;
+    std::size_t Offset;
     std::int64_t Size;
+    std::uint32_t Length;
     bool IsDir;
   };
+  static DirEntry entryOf(const Raw& r, const char* names) {
+    return DirEntry{std::string_view(names + r.Offset, r.Length), r.Size, r.IsDir};
+  }
   static std::uint64_t prefixKey(std::string_view name) {
     std::uint64_t key = 0;
     const std::size_t n = name.size() < 8 ? name.size() : 8;
@@ -61,7 +97,7 @@ class Listing {
   }
   std::string names_;
   std::vector<Raw> raw_;
-  std::vector<DirEntry> entries_;
+  std::size_t published_ = 0;
 };
 
 // An open directory; a plain value, released with FileSystem::closeDir.

@@ -1,6 +1,8 @@
 #include "scan/folder_map.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "common/path.h"
@@ -8,8 +10,19 @@
 
 namespace heftscan {
 
+void FolderMap::ChunkFree::operator()(Node* p) const {
+  std::destroy_n(p, kChunkNodes);
+  ::operator delete(static_cast<void*>(p));
+}
+
 std::uint32_t FolderMap::push(Node n) {
-  if ((count_ & (kChunkNodes - 1)) == 0) chunks_.push_back(std::make_unique_for_overwrite<Node[]>(kChunkNodes));
+  if ((count_ & (kChunkNodes - 1)) == 0) {
+    // Every chunk but the last is filled whole.
+    void* raw = ::operator new(kChunkNodes * sizeof(Node));
+    prepareFill(raw, kChunkNodes * sizeof(Node));
+    Chunk chunk(std::uninitialized_default_construct_n(static_cast<Node*>(raw), kChunkNodes) - kChunkNodes);
+    chunks_.push_back(std::move(chunk));
+  }
   const auto at = static_cast<std::uint32_t>(count_++);
   node(at) = std::move(n);
   return at;
@@ -96,9 +109,10 @@ std::vector<FolderSize> FolderMap::release() {
   std::vector<FolderSize> out;
   out.reserve(count_);
   prepareFill(out.data(), out.capacity() * sizeof(FolderSize));
-  // Each path is its parent's plus one name.
+  // Each path is its parent's plus one name, packed with the others.
   // A chunk of nodes goes once all of its records are made, so the new
   // paths reuse its memory.
+  PathText::Arena arena;
   for (std::uint32_t at = 0; at < count_; ++at) {
     Node& n = node(at);
     PathText path;
@@ -110,12 +124,12 @@ std::vector<FolderSize> FolderMap::release() {
       const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
       const JoinParts parts =
           joinParts(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view(), style_);
-      path = PathText::joined(parts.Head, parts.Sep, name);
+      path = arena.joined(parts.Head, parts.Sep, name);
     }
     out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, std::move(n.FileTypes)});
     if ((at & (kChunkNodes - 1)) == kChunkNodes - 1) chunks_[at >> kChunkShift].reset();
   }
-  std::vector<std::unique_ptr<Node[]>>().swap(chunks_);
+  std::vector<Chunk>().swap(chunks_);
   count_ = 0;
   std::vector<std::unique_ptr<char[]>>().swap(blocks_);
   std::vector<Top>().swap(tops_);

@@ -89,7 +89,12 @@ class FolderMap {
   Node& node(std::uint32_t at) { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
   std::uint32_t push(Node n);
 
-  std::vector<std::unique_ptr<Node[]>> chunks_;
+  // A chunk's memory is backed in one call before its records are made in it.
+  struct ChunkFree {
+    void operator()(Node* p) const;
+  };
+  using Chunk = std::unique_ptr<Node[], ChunkFree>;
+  std::vector<Chunk> chunks_;
   std::size_t count_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
