@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/path.h"
+#include "common/pod_buffer.h"
 #include "common/result.h"
 
 namespace heftscan {
@@ -67,7 +68,7 @@ class Listing {
   // Adds an entry; the name is copied into the listing's buffer.
   void add(std::string_view name, std::int64_t size, bool isDir) {
     raw_.push_back(Raw{prefixKey(name), names_.size(), size, static_cast<std::uint32_t>(name.size()), isDir});
-    names_.append(name);
+    names_.append(name.data(), name.size());
   }
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
@@ -95,8 +96,10 @@ class Listing {
       key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
     return key;
   }
-  std::string names_;
-  std::vector<Raw> raw_;
+  // Grown by realloc: one directory of many thousand entries would otherwise
+  // copy every entry into fresh pages at each doubling.
+  PodBuffer<char> names_;
+  PodBuffer<Raw> raw_;
   std::size_t published_ = 0;
 };
 
