@@ -107,8 +107,7 @@ class PathText::Arena {
   // made, so that chunks can take that memory over.
   static constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
 
-  // `prepare`, if given, is told of each new chunk before it is written.
-  explicit Arena(void (*prepare)(void*, std::size_t) = nullptr) : prepare_(prepare) {}
+  Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() { leaveChunk(); }
@@ -144,7 +143,6 @@ class PathText::Arena {
   void newChunk() {
     leaveChunk();
     chunk_ = static_cast<char*>(::operator new(kChunkBytes));
-    if (prepare_ != nullptr) prepare_(chunk_, kChunkBytes);
     new (chunk_) Count(1);
     used_ = sizeof(Count);
   }
@@ -153,7 +151,6 @@ class PathText::Arena {
     chunk_ = nullptr;
   }
 
-  void (*prepare_)(void*, std::size_t);
   char* chunk_ = nullptr;
   std::size_t used_ = 0;
 };
