@@ -1,7 +1,9 @@
 #include "categories/categories.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "common/hash_index.h"
 #include "common/text.h"
@@ -69,6 +71,35 @@ constexpr std::uint64_t packExt(std::string_view s) {
 static_assert(std::all_of(kTable.begin(), kTable.end(),
                           [](const ExtensionRow& r) { return r.Ext.size() <= kMaxExt; }));
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80;
+
+// The last `n` bytes of `name` (1 to kMaxExt), packed as packExt does: on a
+// little-endian machine one load where the name is long enough.
+std::uint64_t packTail(std::string_view name, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (name.size() >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, name.data() + name.size() - 8, 8);
+      return w >> (8 * (8 - n));
+    }
+  }
+  return packExt(name.substr(name.size() - n));
+}
+
+// A packed word of ASCII bytes with its capital letters lowered. No byte
+// sum below carries into the next byte.
+constexpr std::uint64_t lowerPacked(std::uint64_t w) {
+  const std::uint64_t atLeastA = w + kOnes * (0x80 - 'A');
+  const std::uint64_t pastZ = w + kOnes * (0x80 - 'Z' - 1);
+  return w | ((atLeastA & ~pastZ & kHighBits) >> 2);
+}
+
+// The slot hash of a packed extension: its high product bits.
+constexpr std::uint32_t extHash(std::uint64_t key) {
+  return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 32);
+}
+
 // Whether the packed `key` of `length` bytes is `ext`.
 constexpr bool isExt(std::uint64_t key, std::size_t length, std::string_view ext) {
   return length == ext.size() && key == packExt(ext);
@@ -96,14 +127,13 @@ static_assert(kTable.size() < 0xFF, "positions + 1 must fit in a byte");
 constexpr std::array<std::uint8_t, kSlots> kIndex = [] {
   std::array<std::uint8_t, kSlots> index{};
   for (std::size_t i = 0; i < kTable.size(); ++i)
-    insertPosition(index, fnv1a(kFnvOffset, kTable[i].Ext), i);
+    insertPosition(index, extHash(packExt(kTable[i].Ext)), i);
   return index;
 }();
 
-// `key` and `length` from packExt of the lower-cased extension, `hash` its
-// FNV-1a hash.
-CategoryId lookup(std::uint64_t key, std::size_t length, std::uint32_t hash) {
-  const std::size_t at = findPosition(kIndex, hash, [key, length](std::size_t i) {
+// `key` and `length` from packExt of the lower-cased extension.
+CategoryId lookup(std::uint64_t key, std::size_t length) {
+  const std::size_t at = findPosition(kIndex, extHash(key), [key, length](std::size_t i) {
     return kPacked[i].Key == key && kPacked[i].Length == length;
   });
   if (at == kNoPosition) return kOther;
@@ -132,35 +162,21 @@ std::string_view categoryName(CategoryId id) {
 CategoryId classifyExtension(std::string_view fileName) {
   const std::size_t dot = lastDot(fileName, fileName.size());
   if (dot == std::string_view::npos) return kOther;
-  const std::string_view ext = fileName.substr(dot);
-  std::size_t n = 0;
-  // Nearly every extension is short ASCII: lower it and hash it in one pass.
-  bool ascii = ext.size() <= kMaxExt;
-  std::uint32_t h = kFnvOffset;
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; ascii && i < ext.size(); ++i) {
-    auto c = static_cast<unsigned char>(ext[i]);
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    key |= std::uint64_t{c} << (8 * n++);
-    h = fnv1a(h, c);
-  }
-  CategoryId cat;
-  if (ascii) {
-    cat = lookup(key, n, h);
+  const std::size_t n0 = fileName.size() - dot;
+  std::size_t n = n0;
+  std::uint64_t key = n0 <= kMaxExt ? packTail(fileName, n0) : kHighBits;
+  // Nearly every extension is short ASCII: lowered as one word.
+  if ((key & kHighBits) == 0) {
+    key = lowerPacked(key);
   } else {
     // A non-ASCII character lowers to at most one ASCII byte from three bytes.
-    if (ext.size() > 3 * kMaxExt) return kOther;
+    if (n0 > 3 * kMaxExt) return kOther;
     char buf[kMaxExt + 1];
-    n = lowerToAscii(ext, buf, kMaxExt + 1);
+    n = lowerToAscii(fileName.substr(dot), buf, kMaxExt + 1);
     if (n == std::string_view::npos || n > kMaxExt) return kOther;
-    const std::string_view low(buf, n);
-    key = packExt(low);
-    cat = lookup(key, n, fnv1a(kFnvOffset, low));
+    key = packExt(std::string_view(buf, n));
   }
+  const CategoryId cat = lookup(key, n);
   if (cat == kArchive && (isExt(key, n, ".gz") || isExt(key, n, ".bz2"))) {
     const std::size_t dot2 = lastDot(fileName, dot);
     if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {

@@ -5,8 +5,10 @@
 // length of its paths matters to the system calls. Calls are coarse (one
 // listing per call): the indirection costs once per directory, not per file.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,16 @@ class Listing {
     return DirEntry{std::string_view(names + r.Offset, r.Length), r.Size, r.IsDir};
   }
   static std::uint64_t prefixKey(std::string_view name) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Most names are this long: one load, bytes turned around.
+      if (name.size() >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, name.data(), 8);
+        w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
+        w = ((w & 0x0000FFFF0000FFFFu) << 16) | ((w >> 16) & 0x0000FFFF0000FFFFu);
+        return (w << 32) | (w >> 32);
+      }
+    }
     std::uint64_t key = 0;
     const std::size_t n = name.size() < 8 ? name.size() : 8;
     for (std::size_t i = 0; i < n; ++i)

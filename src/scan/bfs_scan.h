@@ -21,6 +21,7 @@
 #include "scan/exclude.h"
 #include "scan/folder_map.h"
 #include "scan/open_dirs.h"
+#include "scan/time_limit.h"
 
 namespace heftscan {
 
@@ -62,14 +63,14 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
       continue;
     }
 
-    const auto start = Clock::now();
+    const TimeLimit<Clock> limit(Clock::now(), slowThreshold);
     bool skipThis = true;
     std::int64_t localSize = 0;
     acc = CategoryAccumulator{};
     Result<DirHandle> dir = open.open(at);
     if (lastOfParent) open.done(parent);
     if (dir.ok()) {
-      auto overTime = [&] { return Clock::now() - start > slowThreshold; };
+      auto overTime = [&] { return limit.passed(); };
       const Result<ListEnd> end = fs.listDir(dir.value(), path, listing, GiveUp(overTime));
       skipThis = !end.ok() || end.value() != ListEnd::Complete;
     }
@@ -77,7 +78,7 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
       listing.clear();
     } else {
       for (const DirEntry& e : listing.entries()) {
-        if (Clock::now() - start > slowThreshold) {
+        if (limit.passed()) {
           skipThis = true;
           break;
         }
