@@ -14,6 +14,7 @@
 #include "output/report.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/hints.h"
 #include "platform/interrupt.h"
 #include "scan/bfs_scan.h"
 
@@ -84,6 +85,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   Handoff<bool> doneChan;
   std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });
 
+  // The walk opens a directory or two per directory of the tree, and no
+  // other thread ever needs one of them.
+  keepNewDescriptorsToThisThread();
   std::vector<FolderSize> folders =
       bfsScan(stop, root, opts.exclude, opts.slowThreshold, progChan, env.Fs);
 

@@ -20,4 +20,11 @@ inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;
 // now, without waiting for them, so that the flush at the end waits less.
 void startWriteback(std::intptr_t file);
 
+// Descriptors that the calling thread opens from now on are its own: the
+// threads already running neither see them nor share a table with it. The
+// system then counts no references on an open directory at every call that
+// uses it, as it must while other threads could close it. Descriptors open
+// now stay open for every thread.
+void keepNewDescriptorsToThisThread();
+
 }  // namespace heftscan

@@ -1,5 +1,5 @@
-// Where no cheaper way is known, pages come as each is first touched, and
-// a file reaches the disk when it is flushed.
+// Where no cheaper way is known, pages come as each is first touched, a
+// file reaches the disk when it is flushed, and threads share descriptors.
 #include "platform/hints.h"
 
 namespace heftscan {
@@ -7,5 +7,7 @@ namespace heftscan {
 void prepareFill(void*, std::size_t) {}
 
 void startWriteback(std::intptr_t) {}
+
+void keepNewDescriptorsToThisThread() {}
 
 }  // namespace heftscan

@@ -2,6 +2,7 @@
 // machine: a big buffer is backed in one call instead, with huge pages for
 // the part of it that whole huge pages fit in.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include "platform/hints.h"
@@ -33,6 +34,11 @@ void prepareFill(void* p, std::size_t bytes) {
 
 void startWriteback(std::intptr_t file) {
   (void)::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void keepNewDescriptorsToThisThread() {
+  // A copy of the table for this thread; on failure it stays shared.
+  (void)::unshare(CLONE_FILES);
 }
 
 }  // namespace heftscan

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
 
 namespace heftscan {
 namespace {
@@ -36,6 +42,39 @@ TEST(PrepareFill, KeepsWhatTheBufferAndItsNeighboursHold) {
   // Still ordinary writable memory.
   std::memset(buf.get(), 7, kSize);
   EXPECT_EQ(buf[kSize - 1], 7);
+}
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(KeepNewDescriptorsToThisThread, EveryThreadKeepsUsingItsFiles) {
+  // As in a run: a thread started before the call keeps writing to a file
+  // it opened, while this thread opens, writes and closes files of its own.
+  const std::string dir = ::testing::TempDir();
+  const std::string before = dir + "/hints-before.txt", after = dir + "/hints-after.txt";
+  std::FILE* theirs = std::fopen(before.c_str(), "wb");
+  ASSERT_NE(theirs, nullptr);
+  std::promise<void> go;
+  std::thread other([&, ready = go.get_future()]() mutable {
+    ready.wait();
+    std::fputs("written by the other thread", theirs);
+    std::fclose(theirs);
+  });
+  keepNewDescriptorsToThisThread();
+  std::FILE* mine = std::fopen(after.c_str(), "wb");
+  ASSERT_NE(mine, nullptr);
+  go.set_value();
+  other.join();
+  std::fputs("written by this thread", mine);
+  EXPECT_EQ(std::fclose(mine), 0);
+  EXPECT_EQ(contentsOf(before), "written by the other thread");
+  EXPECT_EQ(contentsOf(after), "written by this thread");
+  std::remove(before.c_str());
+  std::remove(after.c_str());
 }
 
 }  // namespace
