@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/filesystem.h"
@@ -29,6 +30,16 @@ constexpr unsigned char kTypeDir = 4;      // DT_DIR
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The kernel ends a record with the name, its NUL and at most seven bytes
+// that pad it to a multiple of eight: the NUL lies in the last eight bytes,
+// and only those need a look.
+std::string_view nameOf(const LinuxDirent64* de) {
+  constexpr std::size_t at = offsetof(LinuxDirent64, Name);
+  std::size_t n = de->Reclen > at + 8 ? de->Reclen - at - 8 : 0;
+  while (de->Name[n] != 0) ++n;
+  return std::string_view(de->Name, n);
+}
 
 class LinuxFileSystem final : public FileSystem {
  public:
@@ -68,7 +79,7 @@ class LinuxFileSystem final : public FileSystem {
       for (long at = 0; at < got;) {
         const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
         at += de->Reclen;
-        if (const int code = posix::addListed(fd, de->Name, de->Type == kTypeDir, out, giveUp); code != 0)
+        if (const int code = posix::addListed(fd, nameOf(de), de->Type == kTypeDir, out, giveUp); code != 0)
           return posix::abandonListing(code, path, de->Name, out);
       }
     }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "support/temp_tree.h"
 
 namespace heftscan {
@@ -63,6 +67,27 @@ TEST(PosixListDir, SortedEntriesWithSizesLinksNotFollowed) {
       EXPECT_EQ(e.Size, 19);
     }
   }
+}
+
+TEST(PosixListDir, NamesOfEveryLengthComeBackWhole) {
+  // Every length a name's padding can leave, from one byte to the longest.
+  TempTree t;
+  std::vector<std::string> names;
+  for (std::size_t n = 1; n <= 40; ++n) names.push_back(std::string(n - 1, 'a' + static_cast<char>(n % 26)) + "z");
+  names.push_back(std::string(254, 'q') + "z");
+  names.push_back(std::string(255, 'r'));
+  for (std::size_t i = 0; i < names.size(); ++i) t.file("d/" + names[i], static_cast<std::int64_t>(i));
+  Listing l;
+  ASSERT_TRUE(listPath(t.path("d"), l).ok());
+  std::vector<std::string> got;
+  for (const auto& e : l.entries()) {
+    got.emplace_back(e.Name);
+    const auto at = std::find(names.begin(), names.end(), e.Name);
+    ASSERT_NE(at, names.end()) << e.Name;
+    EXPECT_EQ(e.Size, at - names.begin());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(got, names);
 }
 
 TEST(Listing, SortsByteWiseWhateverTheNames) {

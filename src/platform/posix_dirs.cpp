@@ -75,15 +75,15 @@ std::size_t descriptorBudget() {
   return budget;
 }
 
-int addListed(int fd, const char* name, bool isDir, Listing& out, const GiveUp& giveUp) {
-  if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return 0;
+int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp) {
+  if (name == "." || name == "..") return 0;
   if (isDir) {
     out.add(name, 0, true);
     return 0;
   }
   if (out.added() > 0 && giveUp()) return kGaveUp;
   struct stat st;
-  if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISDIR(st.st_mode)) {
     out.add(name, 0, true);
   } else {

@@ -20,13 +20,13 @@ Result<int> openDirAt(int baseFd, std::string_view rel);
 // holds. Computed once.
 std::size_t descriptorBudget();
 
-// Adds the entry `name` of the open directory `fd`, a directory when
+// Adds the entry `name` (followed by a NUL) of the open directory `fd`, a directory when
 // `isDir` says so; "." and ".." are left out. Any other entry first gets its
 // own status (links not followed), after `giveUp` has been asked once an
 // entry was added; an entry gone since it was listed is left out. Returns 0,
 // kGaveUp, or the errno of a failed status query.
 inline constexpr int kGaveUp = -1;
-int addListed(int fd, const char* name, bool isDir, Listing& out, const GiveUp& giveUp);
+int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
 
 // The end of a listing that addListed stopped with `code`: `out` emptied,
 // and GaveUp or the status query's error.
