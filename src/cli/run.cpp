@@ -71,12 +71,6 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     });
   }
 
-  // The previous sizes are needed only by the report: read them on the
-  // other core while the walk waits on the disk. Started after the key is
-  // armed, so this thread too leaves the interrupt to the watcher.
-  LoadedHistory history;
-  std::thread loader([&] { history = loadPreviousData(dbPath); });
-
   env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
   env.Out.flush();
 
@@ -86,8 +80,16 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });
 
   // The walk opens a directory or two per directory of the tree, and no
-  // other thread ever needs one of them.
+  // other thread needs any of them. Before the history's reader starts: it
+  // then shares the walk's table while it runs and leaves nothing open in it.
   keepNewDescriptorsToThisThread();
+
+  // The previous sizes are needed only by the report: read them on the
+  // other core while the walk waits on the disk. Started after the key is
+  // armed, so this thread too leaves the interrupt to the watcher.
+  LoadedHistory history;
+  std::thread loader([&] { history = loadPreviousData(dbPath); });
+
   std::vector<FolderSize> folders =
       bfsScan(stop, root, opts.exclude, opts.slowThreshold, progChan, env.Fs);
 

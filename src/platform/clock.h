@@ -19,7 +19,7 @@ struct MonotonicClock {
   static time_point now() noexcept { return Base::now(); }
   // The time as of the system's last tick: never later than now(), and
   // earlier by at most coarseLag().
-  static time_point coarseNow() noexcept;
+  [[gnu::hot]] static time_point coarseNow() noexcept;
   // Zero where the system keeps no coarse time; coarseNow() is then now().
   static duration coarseLag() noexcept;
 };

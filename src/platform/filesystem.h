@@ -127,10 +127,16 @@ class GiveUp {
  public:
   GiveUp() = default;
   template <class F>
-  explicit GiveUp(F& f) : obj_(&f), call_([](void* o) { return static_cast<bool>((*static_cast<F*>(o))()); }) {}
+  explicit GiveUp(F& f) : obj_(&f), call_(&callAs<F>) {}
   bool operator()() const { return call_ != nullptr && call_(obj_); }
 
  private:
+  // Asked once per file, between system calls.
+  template <class F>
+  [[gnu::hot]] static bool callAs(void* o) {
+    return static_cast<bool>((*static_cast<F*>(o))());
+  }
+
   void* obj_ = nullptr;
   bool (*call_)(void*) = nullptr;
 };

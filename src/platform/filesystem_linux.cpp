@@ -64,7 +64,7 @@ class LinuxFileSystem final : public FileSystem {
 
   void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
-  Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
+  [[gnu::hot]] Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
     const int fd = static_cast<int>(dir.Value);
     for (;;) {

@@ -24,9 +24,12 @@ std::size_t descriptorBudget();
 // `isDir` says so; "." and ".." are left out. Any other entry first gets its
 // own status (links not followed), after `giveUp` has been asked once an
 // entry was added; an entry gone since it was listed is left out. Returns 0,
-// kGaveUp, or the errno of a failed status query.
+// kGaveUp, or the errno of a failed status query. Hot, like the rest of
+// the per-file path, so that it is linked into a few pages next to each
+// other: the system may drop its address translations at every call, and
+// each page touched between two calls then costs a miss.
 inline constexpr int kGaveUp = -1;
-int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
+[[gnu::hot]] int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
 
 // The end of a listing that addListed stopped with `code`: `out` emptied,
 // and GaveUp or the status query's error.
