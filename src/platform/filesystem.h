@@ -75,7 +75,7 @@ class Listing {
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
-  void finish();
+  [[gnu::hot]] void finish();
   Entries entries() const { return Entries(raw_.data(), published_, names_.data()); }
 
  private:

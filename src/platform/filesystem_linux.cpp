@@ -43,7 +43,7 @@ std::string_view nameOf(const LinuxDirent64* de) {
 
 class LinuxFileSystem final : public FileSystem {
  public:
-  Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
+  [[gnu::hot]] Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
     const int at = base.valid() ? static_cast<int>(base.Value) : AT_FDCWD;
     // The walk's usual open, one name: terminated on the stack and opened
     // with the bare call, which skips the cancellation bookkeeping that
@@ -62,7 +62,7 @@ class LinuxFileSystem final : public FileSystem {
     return DirHandle{fd.value()};
   }
 
-  void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
+  [[gnu::hot]] void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
   [[gnu::hot]] Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();

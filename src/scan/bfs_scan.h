@@ -31,7 +31,7 @@ namespace heftscan {
 // or the stop raised) are dropped. A listing that runs past `slowThreshold`
 // is given up between system calls, not only between entries.
 template <class Clock = MonotonicClock>
-std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
+[[gnu::hot]] std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
                                          const std::vector<std::string>& excludes,
                                          std::chrono::nanoseconds slowThreshold,
                                          BoundedQueue<progressUpdate>& progChan, FileSystem& fs) {

@@ -32,14 +32,14 @@ class OpenDirs {
   // left, closes held ones, lowers the budget and tries again: only a real
   // failure of the directory itself (or a system that stays out of
   // descriptors with none held) comes back as an error.
-  Result<DirHandle> open(std::uint32_t at);
+  [[gnu::hot]] Result<DirHandle> open(std::uint32_t at);
   // Keeps `dir`, the open directory of record `at`, for opening its
   // children; closes it at once when the budget is spent. Records must be
   // held in walk order.
-  void hold(std::uint32_t at, DirHandle dir);
+  [[gnu::hot]] void hold(std::uint32_t at, DirHandle dir);
   void close(DirHandle dir) { fs_.closeDir(dir); }
   // The last child of record `at` has been opened: its directory goes.
-  void done(std::uint32_t at);
+  [[gnu::hot]] void done(std::uint32_t at);
 
   std::size_t held() const { return held_.size() + tops_.size(); }
 
@@ -50,8 +50,8 @@ class OpenDirs {
   };
 
   // The held directory of record `at`, or an invalid handle.
-  DirHandle find(std::uint32_t at) const;
-  Result<DirHandle> openOnce(std::uint32_t at);
+  [[gnu::hot]] DirHandle find(std::uint32_t at) const;
+  [[gnu::hot]] Result<DirHandle> openOnce(std::uint32_t at);
   // Closes held directories, newest first, all but `keep`; false when
   // there was nothing to close.
   bool shed(DirHandle keep);
