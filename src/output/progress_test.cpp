@@ -11,6 +11,7 @@
 #include "output/colors.h"
 #include "output/size_text.h"
 #include "scan/bfs_scan.h"
+#include "support/fake_clock.h"
 #include "support/fake_filesystem.h"
 
 namespace heftscan {
@@ -22,11 +23,7 @@ using testing::FakeFileSystem;
 
 // Time moves only when a test says so; Reads tells a test the reporter has
 // looked at the clock (and so has started its ticker).
-struct ManualClock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<ManualClock>;
+struct ManualClock : testing::FakeClockTypes<ManualClock> {
   static constexpr bool is_steady = true;
   static inline std::atomic<rep> Now{0};
   static inline std::atomic<int> Reads{0};

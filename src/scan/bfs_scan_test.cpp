@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "support/fake_clock.h"
 #include "support/fake_filesystem.h"
 
 namespace heftscan {
@@ -15,11 +16,7 @@ using testing::FakeFileSystem;
 using namespace std::chrono_literals;
 
 // Every call to now() moves time on by `Step`.
-struct SteppingClock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<SteppingClock>;
+struct SteppingClock : testing::FakeClockTypes<SteppingClock> {
   static inline duration Now{0};
   static inline duration Step{0};
   static time_point now() {

@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_clock.h"
+
 namespace heftscan {
 namespace {
 
 using namespace std::chrono_literals;
 
 // Both readings are set by the test; exact readings are counted.
-struct CoarseClock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<CoarseClock>;
+struct CoarseClock : testing::FakeClockTypes<CoarseClock> {
   static inline duration Exact{0}, Coarse{0}, Lag{0};
   static inline int ExactReads = 0;
   static time_point now() {
