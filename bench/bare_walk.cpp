@@ -12,9 +12,16 @@
 // what the order alone costs. It holds a descriptor per queued parent, so it
 // fails where a level has more parents than the descriptor limit allows.
 //
-//   bare_walk <dir>               the floor
-//   bare_walk --bfs-paths <dir>   the reference
-//   bare_walk --bfs-below <dir>   breadth first below open parents
+// The floor and the breadth-first walk below open parents close their
+// directories in groups: the kernel numbers descriptors lowest free first,
+// so directories closed one after another mostly form runs of numbers, and
+// each run goes in one close_range. On a tree of small directories that is
+// one system call in four saved. --close-each closes every directory on its
+// own instead, as a walk without close_range must.
+//
+//   bare_walk [--close-each] <dir>               the floor
+//   bare_walk --bfs-paths <dir>                  the reference
+//   bare_walk [--close-each] --bfs-below <dir>   breadth first below open parents
 //
 // Both print "<N> directories, <B> bytes" and exit with 1 when any directory
 // or entry could not be read (after walking the rest).
@@ -25,6 +32,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +100,40 @@ void readDir(int fd, const char* dirName, char* buffer, Totals& t, OnDir&& onDir
   }
 }
 
+// Directories to close, gathered; each run of consecutive numbers among
+// them is closed with one call.
+class Closer {
+ public:
+  explicit Closer(bool each) : group_(each ? 1 : kGroup) {}
+  void close(int fd) {
+    fds_[n_++] = fd;
+    if (n_ == group_) flush();
+  }
+  // False when nothing was waiting to be closed.
+  bool flush() {
+    if (n_ == 0) return false;
+    std::sort(fds_, fds_ + n_);
+    for (std::size_t i = 0; i < n_;) {
+      std::size_t j = i + 1;
+      while (j < n_ && fds_[j] == fds_[j - 1] + 1) ++j;
+      if (j - i == 1 || ::syscall(SYS_close_range, fds_[i], fds_[j - 1], 0) != 0) {
+        for (std::size_t k = i; k < j; ++k) ::close(fds_[k]);
+      }
+      i = j;
+    }
+    n_ = 0;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kGroup = 64;
+  int fds_[kGroup];
+  std::size_t n_ = 0;
+  std::size_t group_;
+};
+
+bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
 void raiseDescriptorLimit() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
@@ -108,6 +152,7 @@ struct Frame {
 
 class DepthFirst {
  public:
+  explicit DepthFirst(bool closeEach) : closer_(closeEach) {}
   Totals walk(const char* root) {
     raiseDescriptorLimit();
     const int fd = ::open(root, kOpenFlags);
@@ -131,6 +176,7 @@ class DepthFirst {
       }
       enter(child, names_.data() + at);
     }
+    closer_.flush();
     return totals_;
   }
 
@@ -142,7 +188,7 @@ class DepthFirst {
     const std::size_t begin = names_.size();
     readDir(fd, name, buffer_, totals_, [&](const char* sub) { names_.append(sub, std::strlen(sub) + 1); });
     if (names_.size() == begin) {
-      ::close(fd);
+      closer_.close(fd);
       return;
     }
     stack_.push_back(Frame{fd, begin, begin, names_.size()});
@@ -160,7 +206,7 @@ class DepthFirst {
         stack_.back().next = stack_.back().end;
       }
     }
-    if (f.fd >= 0) ::close(f.fd);
+    if (f.fd >= 0) closer_.close(f.fd);
     names_.resize(f.begin);
   }
 
@@ -169,7 +215,8 @@ class DepthFirst {
   int openBelow(std::size_t level, const char* name) {
     for (std::size_t shed = 0;;) {
       const int fd = ::openat(stack_[level].fd, name, kOpenFlags);
-      if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+      if (fd >= 0 || !outOfDescriptors()) return fd;
+      if (closer_.flush()) continue;
       while (shed < level && stack_[shed].fd < 0) ++shed;
       if (shed >= level) return fd;
       ::close(stack_[shed].fd);
@@ -181,6 +228,7 @@ class DepthFirst {
   std::string names_;
   std::vector<Frame> stack_;
   Totals totals_;
+  Closer closer_;
 };
 
 Totals breadthFirstByPaths(const char* root) {
@@ -221,6 +269,7 @@ Totals breadthFirstByPaths(const char* root) {
 // child is opened. The queue holds a parent's position and a name.
 class BreadthFirstBelow {
  public:
+  explicit BreadthFirstBelow(bool closeEach) : closer_(closeEach) {}
   Totals walk(const char* root) {
     raiseDescriptorLimit();
     names_.append(root, std::strlen(root) + 1);
@@ -228,15 +277,18 @@ class BreadthFirstBelow {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
       const Item it = queue_[i];
       const char* name = names_.data() + it.name;
-      const int fd = ::openat(it.parent == kNone ? AT_FDCWD : parents_[it.parent].fd, name, kOpenFlags);
+      const int at = it.parent == kNone ? AT_FDCWD : parents_[it.parent].fd;
+      int fd = ::openat(at, name, kOpenFlags);
+      if (fd < 0 && outOfDescriptors() && closer_.flush()) fd = ::openat(at, name, kOpenFlags);
       const int code = errno;
-      if (it.parent != kNone && --parents_[it.parent].left == 0) ::close(parents_[it.parent].fd);
+      if (it.parent != kNone && --parents_[it.parent].left == 0) closer_.close(parents_[it.parent].fd);
       if (fd < 0) {
         complain("openat", name, code, totals_);
         continue;
       }
       list(fd, name);
     }
+    closer_.flush();
     return totals_;
   }
 
@@ -259,7 +311,7 @@ class BreadthFirstBelow {
       names_.append(sub, std::strlen(sub) + 1);
       ++parents_[me].left;
     });
-    if (parents_[me].left == 0) ::close(fd);
+    if (parents_[me].left == 0) closer_.close(fd);
   }
 
   alignas(8) char buffer_[kBufferBytes];
@@ -267,26 +319,31 @@ class BreadthFirstBelow {
   std::vector<Item> queue_;
   std::vector<Parent> parents_;
   Totals totals_;
+  Closer closer_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool bfs = argc == 3 && std::strcmp(argv[1], "--bfs-paths") == 0;
-  const bool bfsAt = argc == 3 && std::strcmp(argv[1], "--bfs-below") == 0;
-  if (argc != 2 && !bfs && !bfsAt) {
-    std::fprintf(stderr, "usage: bare_walk [--bfs-paths | --bfs-below] <dir>\n");
+  int arg = 1;
+  const bool closeEach = arg < argc && std::strcmp(argv[arg], "--close-each") == 0;
+  if (closeEach) ++arg;
+  const bool bfs = !closeEach && arg < argc && std::strcmp(argv[arg], "--bfs-paths") == 0;
+  const bool bfsAt = arg < argc && std::strcmp(argv[arg], "--bfs-below") == 0;
+  if (bfs || bfsAt) ++arg;
+  if (arg + 1 != argc) {
+    std::fprintf(stderr, "usage: bare_walk [--close-each] [--bfs-below] <dir> | bare_walk --bfs-paths <dir>\n");
     return 2;
   }
   Totals t;
   if (bfs) {
-    t = breadthFirstByPaths(argv[2]);
+    t = breadthFirstByPaths(argv[arg]);
   } else if (bfsAt) {
-    static BreadthFirstBelow walker;
-    t = walker.walk(argv[2]);
+    static BreadthFirstBelow walker(closeEach);
+    t = walker.walk(argv[arg]);
   } else {
-    static DepthFirst walker;  // the buffer stays off the stack
-    t = walker.walk(argv[1]);
+    static DepthFirst walker(closeEach);  // the buffer stays off the stack
+    t = walker.walk(argv[arg]);
   }
   std::printf("%lld directories, %lld bytes\n", static_cast<long long>(t.dirs),
               static_cast<long long>(t.bytes));

@@ -3,7 +3,10 @@
 # on generated trees, side by side in one run. The floor is bench/bare_walk:
 # one thread, depth first, each directory opened below its parent's
 # descriptor, getdents64 into a 64 KiB buffer, a status query per entry that
-# is not a directory, the sizes summed and nothing else. `bare_walk
+# is not a directory, the sizes summed and nothing else; its directories are
+# closed in groups, a run of descriptor numbers per close_range, as heftscan
+# closes them. `bare_walk --close-each` (the same walk closing every
+# directory on its own) is the floor of a walk without close_range. `bare_walk
 # --bfs-paths` (breadth first, every directory opened by its full path) is a
 # reference column where it can run (it fails once a path reaches PATH_MAX),
 # and `bare_walk --bfs-below` (breadth first like heftscan, each directory
@@ -137,6 +140,7 @@ tool_cmd() {  # tool tree-path
   case $1 in
     heftscan) echo "$heftscan -slow-threshold 1h $2" ;;
     floor) echo "$bare_walk $2" ;;
+    floor-each) echo "$bare_walk --close-each $2" ;;
     bfs-paths) echo "$bare_walk --bfs-paths $2" ;;
     bfs-below) echo "$bare_walk --bfs-below $2" ;;
     du) echo "du -s --apparent-size $2" ;;
@@ -185,7 +189,9 @@ bench_tree() {  # tree
 
   out=$($bare_walk "$path") || fail "$t: the floor could not walk the tree"
   read -r "dirs_of[$t]" _ "bytes_of[$t]" _ <<<"$out"
-  local tools=(heftscan floor)
+  out=$($bare_walk --close-each "$path") && [ "$out" = "${dirs_of[$t]} directories, ${bytes_of[$t]} bytes" ] ||
+    fail "$t: the floor closing each directory counted $out"
+  local tools=(heftscan floor floor-each)
   if out=$($bare_walk --bfs-paths "$path" 2>"$work/bfs.err") && [ "$out" = "${dirs_of[$t]} directories, ${bytes_of[$t]} bytes" ]; then
     tools+=(bfs-paths)
   else
@@ -309,8 +315,8 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
     echo "$t: $nr rounds x $nu timed runs (hyperfine, 1 warm-up each round) + $nr x $ns runs under /usr/bin/time -v, tools in alternation"
   done
   echo
-  printf '| %-9s | %-9s | %9s | %9s | %9s | %8s | %8s | %9s | %9s |\n' tree tool "wall ms" "user+sys" "RSS MiB" "vs floor" "vs du" "vs bfs-p." "vs bfs-b."
-  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ----------- ----------- ----------- ----------- ---------- ---------- ----------- -----------
+  printf '| %-9s | %-10s | %9s | %9s | %9s | %8s | %9s | %8s | %9s | %9s |\n' tree tool "wall ms" "user+sys" "RSS MiB" "vs floor" "vs f-each" "vs du" "vs bfs-p." "vs bfs-b."
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ------------ ----------- ----------- ----------- ---------- ----------- ---------- ----------- -----------
   results=()
   for row in "${tree_rows[@]}"; do
     t=${row%%|*}
@@ -322,9 +328,10 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
       rss[$tool]=$(median <"$work/$t.$tool.rss")
     done
     for tool in "${tools[@]}"; do
-      vs_floor="" vs_du="" vs_bfs="" vs_below=""
+      vs_floor="" vs_each="" vs_du="" vs_bfs="" vs_below=""
       if [ "$tool" = heftscan ]; then
         vs_floor=$(ratio "${wall[heftscan]}" "${wall[floor]}")
+        vs_each=$(ratio "${wall[heftscan]}" "${wall[floor-each]}")
         vs_du=$(ratio "${wall[heftscan]}" "${wall[du]}")
         vs_bfs=${wall[bfs-paths]+$(ratio "${wall[heftscan]}" "${wall[bfs-paths]}")}
         [ -n "$vs_bfs" ] || vs_bfs="n/a"
@@ -332,8 +339,8 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
         [ -n "$vs_below" ] || vs_below="n/a"
       fi
       awk -v t="$t" -v tool="$tool" -v w="${wall[$tool]}" -v c="${cpu[$tool]}" -v m="${rss[$tool]}" \
-        -v f="$vs_floor" -v d="$vs_du" -v b="$vs_bfs" -v e="$vs_below" \
-        'BEGIN { printf "| %-9s | %-9s | %9.1f | %9.1f | %9.1f | %8s | %8s | %9s | %9s |\n", t, tool, w * 1000, c * 1000, m / 1024, f, d, b, e }'
+        -v f="$vs_floor" -v x="$vs_each" -v d="$vs_du" -v b="$vs_bfs" -v e="$vs_below" \
+        'BEGIN { printf "| %-9s | %-10s | %9.1f | %9.1f | %9.1f | %8s | %9s | %8s | %9s | %9s |\n", t, tool, w * 1000, c * 1000, m / 1024, f, x, d, b, e }'
     done
     per_dir=$(awk -v m="${rss[heftscan]}" -v base="$base_kb" -v n="${dirs_of[$t]}" 'BEGIN { printf "%.0f", (m - base) * 1024 / n }')
     results+=("$t: ${dirs_of[$t]} directories, ${bytes_of[$t]} bytes; heftscan peak RSS above base = $per_dir bytes per directory")

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -64,6 +65,25 @@ class LinuxFileSystem final : public FileSystem {
 
   [[gnu::hot]] void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
+  // Descriptors are numbered lowest free first, so directories opened one
+  // after another and closed together mostly form runs: one close_range
+  // each. Every number in a run is one of `dirs`, so nothing else closes.
+  [[gnu::hot]] void closeDirs(std::span<const DirHandle> dirs) override {
+    int fds[kCloseGroup];
+    while (!dirs.empty()) {
+      const std::size_t n = dirs.size() < kCloseGroup ? dirs.size() : kCloseGroup;
+      for (std::size_t i = 0; i < n; ++i) fds[i] = static_cast<int>(dirs[i].Value);
+      dirs = dirs.subspan(n);
+      std::sort(fds, fds + n);
+      for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && fds[j] == fds[j - 1] + 1) ++j;
+        closeRun(fds[i], fds[j - 1]);
+        i = j;
+      }
+    }
+  }
+
   [[gnu::hot]] Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
     const int fd = static_cast<int>(dir.Value);
@@ -79,7 +99,10 @@ class LinuxFileSystem final : public FileSystem {
       for (long at = 0; at < got;) {
         const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
         at += de->Reclen;
-        if (const int code = posix::addListed(fd, nameOf(de), de->Type == kTypeDir, out, giveUp); code != 0)
+        const std::string_view name = nameOf(de);
+        // "." and "..", all that most directories of a big tree hold.
+        if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'))) continue;
+        if (const int code = posix::addListed(fd, name, de->Type == kTypeDir, out, giveUp); code != 0)
           return posix::abandonListing(code, path, de->Name, out);
       }
     }
@@ -92,6 +115,16 @@ class LinuxFileSystem final : public FileSystem {
   PathStatus status(const std::string& path) override { return posix::statusOf(path); }
 
  private:
+  static constexpr std::size_t kCloseGroup = 64;
+
+  // close_range with no flags closes all of the run or, refused (a kernel
+  // before 5.9, a filter), none of it: then one close each.
+  void closeRun(int first, int last) {
+    if (first == last || ::syscall(SYS_close_range, first, last, 0) != 0) {
+      for (int fd = first; fd <= last; ++fd) (void)::syscall(SYS_close, fd);
+    }
+  }
+
   // In the object itself, which lives as long as the process: freeing a
   // heap block this big at exit would make the allocator sweep every small
   // block freed before it.

@@ -1,5 +1,6 @@
 #include "platform/filesystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,41 @@ TEST(PosixListDir, GivesUpBetweenSystemCallsButNeverOnAnEmptyDirectory) {
       EXPECT_EQ(asked, c.answerTrueAfter + 1);
     }
   }
+}
+
+// The descriptors this process has open, whatever a handle holds.
+int openDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 65536; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+// Runs, gaps, single ones and more than one group's worth: every directory
+// given is closed, and one lying between them stays open and readable.
+TEST(PosixCloseDirs, ClosesExactlyTheGivenDirectories) {
+  TempTree t;
+  t.file("d/f", 5);
+  FileSystem& fs = realFileSystem();
+  const int before = openDescriptors();
+  std::vector<DirHandle> dirs, keep;
+  for (int i = 0; i < 150; ++i) {
+    Result<DirHandle> d = fs.openDir({}, t.path("d"));
+    ASSERT_TRUE(d.ok());
+    // Every seventh is kept open, splitting the numbers into runs.
+    (i % 7 == 3 ? keep : dirs).push_back(d.value());
+  }
+  ASSERT_EQ(openDescriptors(), before + 150);
+  std::reverse(dirs.begin(), dirs.end());
+  fs.closeDirs(dirs);
+  EXPECT_EQ(openDescriptors(), before + static_cast<int>(keep.size()));
+  Listing l;
+  for (const DirHandle d : keep) {
+    const Result<ListEnd> end = fs.listDir(d, t.path("d"), l, GiveUp());
+    EXPECT_TRUE(end.ok() && l.entries().size() == 1);
+    fs.closeDir(d);
+  }
+  fs.closeDirs({});
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(PosixStatus, ExistsAndMissing) {

@@ -38,6 +38,14 @@ std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
   if (blocks_.empty() || kBlockBytes - blockUsed_ < name.size()) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
     blockUsed_ = 0;
+    blockBacked_ = 0;
+  }
+  // Backed a step at a time as names reach it: a block is mostly unused on
+  // a small tree.
+  if (blockUsed_ + name.size() > blockBacked_) {
+    const std::size_t to = std::min(kBlockBytes, blockUsed_ + name.size() + kBlockStep);
+    prepareFill(blocks_.back().get() + blockBacked_, to - blockBacked_);
+    blockBacked_ = to;
   }
   const std::uint64_t off = (blocks_.size() - 1) * kBlockBytes + blockUsed_;
   std::copy(name.begin(), name.end(), blocks_.back().get() + blockUsed_);
@@ -112,7 +120,9 @@ std::vector<FolderSize> FolderMap::release() {
   // Each path is its parent's plus one name, packed with the others.
   // A chunk of nodes goes once all of its records are made, so the new
   // paths reuse its memory.
-  PathText::Arena arena;
+  // The paths outgrow the memory the nodes free: fresh chunks are backed
+  // in one call each, not a fault per page.
+  PathText::Arena arena(prepareFill);
   for (std::uint32_t at = 0; at < count_; ++at) {
     Node& n = node(at);
     PathText path;

@@ -24,6 +24,7 @@ class FolderMap {
   // Names live in blocks of this size: no regrowth copies and no doubling
   // slack.
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBlockStep = std::size_t{64} << 10;
 
   // Children join to their parents, and tops are cleaned, as `style` writes
   // paths.
@@ -82,8 +83,9 @@ class FolderMap {
 
   // Records live in chunks of a power-of-two count: growth copies none, and
   // finding one takes a shift and a mask, where the walk asks several
-  // times per directory.
-  static constexpr unsigned kChunkShift = 10;
+  // times per directory. 4096 of them (160 KiB) to a chunk, so that the
+  // page fault where the allocator writes its header comes rarely.
+  static constexpr unsigned kChunkShift = 12;
   static constexpr std::size_t kChunkNodes = std::size_t{1} << kChunkShift;
   const Node& node(std::uint32_t at) const { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
   Node& node(std::uint32_t at) { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
@@ -98,6 +100,7 @@ class FolderMap {
   std::size_t count_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
+  std::size_t blockBacked_ = 0;  // of the last block
   std::vector<Top> tops_;
   PathStyle style_;
   // The chain of the path built last: its records from the top down, and

@@ -12,14 +12,20 @@ namespace {
 // gets this many short waits before the directory counts as unreadable.
 constexpr int kExhaustedRetries = 50;
 constexpr auto kExhaustedWait = std::chrono::milliseconds(2);
+// Closes gathered before they go to the file system together; at most a
+// quarter of the budget, so that holding is never starved for them.
+constexpr std::size_t kCloseBatch = 64;
 
 }  // namespace
 
 OpenDirs::OpenDirs(FileSystem& fs, const FolderMap& m) : fs_(fs), m_(m), budget_(fs.openDirBudget()) {
   if (budget_ < 2) budget_ = 2;
+  closeBatch_ = std::clamp<std::size_t>(budget_ / 4, 1, kCloseBatch);
+  closing_.reserve(closeBatch_);
 }
 
 OpenDirs::~OpenDirs() {
+  flushClosing();
   for (const Held& h : held_) fs_.closeDir(h.Dir);
   for (const Held& h : tops_) fs_.closeDir(h.Dir);
 }
@@ -55,6 +61,17 @@ Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
   return dir;
 }
 
+void OpenDirs::flushClosing() {
+  if (closing_.empty()) return;
+  fs_.closeDirs(closing_);
+  closing_.clear();
+}
+
+void OpenDirs::close(DirHandle dir) {
+  closing_.push_back(dir);
+  if (closing_.size() >= closeBatch_ || held() > budget_) flushClosing();
+}
+
 bool OpenDirs::shed(DirHandle keep) {
   bool closed = false;
   for (std::size_t i = held_.size(); i-- > 0;) {
@@ -70,6 +87,12 @@ Result<DirHandle> OpenDirs::open(std::uint32_t at) {
   Result<DirHandle> dir = openOnce(at);
   int waits = 0;
   while (!dir.ok() && dir.error().OutOfHandles) {
+    // The gathered closes first: they free descriptors and cost nothing held.
+    if (!closing_.empty()) {
+      flushClosing();
+      dir = openOnce(at);
+      continue;
+    }
     // Someone else holds descriptors too: keep below what we hold now.
     const std::uint32_t parent = m_.parentOf(at);
     const DirHandle keep = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
@@ -79,6 +102,7 @@ Result<DirHandle> OpenDirs::open(std::uint32_t at) {
       std::this_thread::sleep_for(kExhaustedWait);
     }
     budget_ = std::max<std::size_t>(2, before / 2);
+    closeBatch_ = std::clamp<std::size_t>(budget_ / 4, 1, kCloseBatch);
     dir = openOnce(at);
   }
   return dir;
@@ -89,8 +113,10 @@ void OpenDirs::hold(std::uint32_t at, DirHandle dir) {
     tops_.push_back(Held{at, dir});
     return;
   }
+  // Holding saves every child a longer open: worth more than gathering.
+  if (held() >= budget_) flushClosing();
   if (held() >= budget_) {
-    fs_.closeDir(dir);
+    close(dir);
     return;
   }
   held_.push_back(Held{at, dir});
@@ -98,14 +124,16 @@ void OpenDirs::hold(std::uint32_t at, DirHandle dir) {
 
 void OpenDirs::done(std::uint32_t at) {
   if (!held_.empty() && held_.front().At == at) {
-    fs_.closeDir(held_.front().Dir);
+    const DirHandle dir = held_.front().Dir;
     held_.pop_front();
+    close(dir);
     return;
   }
   const auto it = std::lower_bound(held_.begin(), held_.end(), at, [](const Held& h, std::uint32_t a) { return h.At < a; });
   if (it != held_.end() && it->At == at) {
-    fs_.closeDir(it->Dir);
+    const DirHandle dir = it->Dir;
     held_.erase(it);
+    close(dir);
   }
 }
 

@@ -37,11 +37,16 @@ class OpenDirs {
   // children; closes it at once when the budget is spent. Records must be
   // held in walk order.
   [[gnu::hot]] void hold(std::uint32_t at, DirHandle dir);
-  void close(DirHandle dir) { fs_.closeDir(dir); }
+  // Closes `dir`, an open directory that is not held, now or with the next
+  // few: closes are gathered so that the file system can make them in few
+  // calls. Gathered ones count against the budget like held ones.
+  [[gnu::hot]] void close(DirHandle dir);
   // The last child of record `at` has been opened: its directory goes.
   [[gnu::hot]] void done(std::uint32_t at);
 
-  std::size_t held() const { return held_.size() + tops_.size(); }
+  // Directories open through this object: held, and closed but not yet
+  // handed to the file system.
+  std::size_t held() const { return held_.size() + tops_.size() + closing_.size(); }
 
  private:
   struct Held {
@@ -55,12 +60,16 @@ class OpenDirs {
   // Closes held directories, newest first, all but `keep`; false when
   // there was nothing to close.
   bool shed(DirHandle keep);
+  // Hands the gathered closes to the file system.
+  void flushClosing();
 
   FileSystem& fs_;
   const FolderMap& m_;
   std::size_t budget_;
   std::deque<Held> held_;  // in walk order, tops not included
   std::vector<Held> tops_;
+  std::vector<DirHandle> closing_;
+  std::size_t closeBatch_;
   std::string rel_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,40 @@ TEST(OpenDirs, ChildrenOpenBelowTheirParentAndNothingStaysOpen) {
   }
   EXPECT_EQ(fs.openNow(), 0u);
   EXPECT_EQ(fs.misuses(), 0u);
-  // At most the root, the level whose children are being taken, and the
-  // child being listed.
-  EXPECT_EQ(fs.openPeak(), 5u);
+  // With a budget of two nothing waits to be closed: at most the root, the
+  // parent whose children are being taken, and the child being listed.
+  FakeFileSystem tight;
+  addFan(tight, "/r", 3);
+  tight.setBudget(2);
+  walk(tight, "/r");
+  EXPECT_EQ(tight.openPeak(), 3u);
+  EXPECT_EQ(tight.openNow(), 0u);
+}
+
+// Closes wait in groups of up to a quarter of the budget, which count
+// against it; every directory is closed once, by the end of the walk.
+TEST(OpenDirs, ClosesGoTogetherWithinTheBudget) {
+  struct Case {
+    std::size_t budget, group;
+  } cases[] = {{64, 16}, {400, 64}, {8, 2}, {3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    FakeFileSystem fs;
+    addFan(fs, "/r", 12);
+    fs.setBudget(c.budget);
+    walk(fs, "/r");
+    std::size_t closed = 0, largest = 0;
+    for (const std::size_t n : fs.closeGroups()) {
+      closed += n;
+      largest = std::max(largest, n);
+    }
+    // The root is closed on its own when the walk ends; all else in groups.
+    EXPECT_EQ(closed + 1, fs.opened().size());
+    EXPECT_EQ(largest, c.group);
+    EXPECT_LE(fs.openPeak(), c.budget + 1);
+    EXPECT_EQ(fs.openNow(), 0u);
+    EXPECT_EQ(fs.misuses(), 0u);
+  }
 }
 
 TEST(OpenDirs, SameWalkUnderAnyBudgetOrDescriptorLimit) {

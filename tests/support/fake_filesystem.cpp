@@ -49,6 +49,11 @@ void FakeFileSystem::closeDir(DirHandle dir) {
   --openNow_;
 }
 
+void FakeFileSystem::closeDirs(std::span<const DirHandle> dirs) {
+  closeGroups_.push_back(dirs.size());
+  for (const DirHandle d : dirs) closeDir(d);
+}
+
 Result<ListEnd> FakeFileSystem::listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) {
   out.clear();
   const auto d = static_cast<std::size_t>(dir.Value);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class FakeFileSystem final : public FileSystem {
 
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override;
   void closeDir(DirHandle dir) override;
+  void closeDirs(std::span<const DirHandle> dirs) override;
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override;
   PathStyle pathStyle() const override { return style_; }
   std::size_t openDirBudget() override { return budget_; }
@@ -53,6 +55,8 @@ class FakeFileSystem final : public FileSystem {
   std::size_t openNow() const { return openNow_; }
   std::size_t openPeak() const { return openPeak_; }
   std::size_t refusedForLimit() const { return refused_; }
+  // How many directories each closeDirs call closed, in order.
+  const std::vector<std::size_t>& closeGroups() const { return closeGroups_; }
   // Handles used after being closed, closed twice, or never opened.
   std::size_t misuses() const { return misuses_; }
 
@@ -68,6 +72,7 @@ class FakeFileSystem final : public FileSystem {
   std::vector<std::string> statted_;
   std::vector<std::string> topsAsked_;
   std::vector<std::pair<std::string, std::string>> opened_;
+  std::vector<std::size_t> closeGroups_;
   std::size_t openLimit_ = static_cast<std::size_t>(-1);
   std::size_t budget_ = 64;
   std::size_t openNow_ = 0;
