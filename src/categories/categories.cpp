@@ -70,6 +70,10 @@ constexpr std::uint64_t packExt(std::string_view s) {
 
 static_assert(std::all_of(kTable.begin(), kTable.end(),
                           [](const ExtensionRow& r) { return r.Ext.size() <= kMaxExt; }));
+// A separator in an extension then marks a name that has none.
+static_assert(std::none_of(kTable.begin(), kTable.end(), [](const ExtensionRow& r) {
+  return r.Ext.find_first_of("/\\") != std::string_view::npos;
+}));
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = kOnes * 0x80;
@@ -151,6 +155,73 @@ std::size_t lastDot(std::string_view name, std::size_t end) {
   return std::string_view::npos;
 }
 
+// The high bit of every byte of `w` that is `c`, and of no other.
+constexpr std::uint64_t bytesEqual(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  const std::uint64_t low7 = kOnes * 0x7F;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// The usual name: eight bytes or more, the last eight ASCII with a dot among
+// them. Then the extension is found, packed and lowered in one word; false
+// sends the name the long way. A separator after the dot needs no test: it
+// makes an extension that no row has, as a name with no extension gets.
+bool shortAsciiExtension(std::string_view name, std::size_t& dot, std::uint64_t& key, std::size_t& n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (name.size() < 8) return false;
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + name.size() - 8, 8);
+    const std::uint64_t dots = bytesEqual(w, '.');
+    if (dots == 0 || (w & kHighBits) != 0) return false;
+    const auto at = static_cast<std::size_t>((63 - std::countl_zero(dots)) / 8);
+    const std::uint64_t tail = w >> (8 * at);
+    n = 8 - at;
+    dot = name.size() - n;
+    key = lowerPacked(tail);
+    return true;
+  } else {
+    (void)name, (void)dot, (void)key, (void)n;
+    return false;
+  }
+}
+
+// Any other name.
+[[gnu::noinline]] bool anyExtension(std::string_view fileName, std::size_t& dot, std::uint64_t& key,
+                                    std::size_t& n) {
+  dot = lastDot(fileName, fileName.size());
+  if (dot == std::string_view::npos) return false;
+  const std::size_t n0 = fileName.size() - dot;
+  n = n0;
+  key = n0 <= kMaxExt ? packTail(fileName, n0) : kHighBits;
+  if ((key & kHighBits) == 0) {
+    key = lowerPacked(key);
+    return true;
+  }
+  // A non-ASCII character lowers to at most one ASCII byte from three bytes.
+  if (n0 > 3 * kMaxExt) return false;
+  char buf[kMaxExt + 1];
+  n = lowerToAscii(fileName.substr(dot), buf, kMaxExt + 1);
+  if (n == std::string_view::npos || n > kMaxExt) return false;
+  key = packExt(std::string_view(buf, n));
+  return true;
+}
+
+// Log and DB-Backup: the name's inner suffix before ".gz" or ".bz2".
+[[gnu::noinline]] CategoryId twoPartSuffix(std::string_view fileName, std::size_t dot, std::uint64_t key,
+                                           std::size_t n) {
+  const std::size_t dot2 = lastDot(fileName, dot);
+  if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
+    char buf2[6];
+    const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
+    if (m != std::string_view::npos) {
+      const std::uint64_t inner = packExt(std::string_view(buf2, m));
+      if (isExt(inner, m, ".log")) return kLog;
+      if (isExt(key, n, ".gz") && (isExt(inner, m, ".sql") || isExt(inner, m, ".dump"))) return kDbBackup;
+    }
+  }
+  return kArchive;
+}
+
 }  // namespace
 
 const std::array<ExtensionRow, kExtensionCount> kExtensionTable = kTable;
@@ -160,36 +231,11 @@ std::string_view categoryName(CategoryId id) {
 }
 
 CategoryId classifyExtension(std::string_view fileName) {
-  const std::size_t dot = lastDot(fileName, fileName.size());
-  if (dot == std::string_view::npos) return kOther;
-  const std::size_t n0 = fileName.size() - dot;
-  std::size_t n = n0;
-  std::uint64_t key = n0 <= kMaxExt ? packTail(fileName, n0) : kHighBits;
-  // Nearly every extension is short ASCII: lowered as one word.
-  if ((key & kHighBits) == 0) {
-    key = lowerPacked(key);
-  } else {
-    // A non-ASCII character lowers to at most one ASCII byte from three bytes.
-    if (n0 > 3 * kMaxExt) return kOther;
-    char buf[kMaxExt + 1];
-    n = lowerToAscii(fileName.substr(dot), buf, kMaxExt + 1);
-    if (n == std::string_view::npos || n > kMaxExt) return kOther;
-    key = packExt(std::string_view(buf, n));
-  }
+  std::size_t dot = 0, n = 0;
+  std::uint64_t key = 0;
+  if (!shortAsciiExtension(fileName, dot, key, n) && !anyExtension(fileName, dot, key, n)) return kOther;
   const CategoryId cat = lookup(key, n);
-  if (cat == kArchive && (isExt(key, n, ".gz") || isExt(key, n, ".bz2"))) {
-    const std::size_t dot2 = lastDot(fileName, dot);
-    if (dot2 != std::string_view::npos && dot - dot2 <= 3 * 5) {
-      char buf2[6];
-      const std::size_t m = lowerToAscii(fileName.substr(dot2, dot - dot2), buf2, sizeof buf2);
-      if (m != std::string_view::npos) {
-        const std::uint64_t inner = packExt(std::string_view(buf2, m));
-        if (isExt(inner, m, ".log")) return kLog;
-        if (isExt(key, n, ".gz") && (isExt(inner, m, ".sql") || isExt(inner, m, ".dump")))
-          return kDbBackup;
-      }
-    }
-  }
+  if (cat == kArchive && (isExt(key, n, ".gz") || isExt(key, n, ".bz2"))) return twoPartSuffix(fileName, dot, key, n);
   return cat;
 }
 

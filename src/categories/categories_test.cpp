@@ -22,6 +22,28 @@ TEST(ClassifyExtension, EveryTableRowAndItsUpperCase) {
   }
 }
 
+// Names of every length around the eight bytes that short names and long
+// ones are read in: the text before the extension never matters, whatever
+// it holds, and a separator after the last dot leaves no extension.
+TEST(ClassifyExtension, EveryLengthOfTextBeforeTheExtension) {
+  const std::string befores[] = {"", "a", "ab.", "a\\b", "d/e", "\xC3\xA9", "x.y.z", "\xE2\x84\xAA."};
+  for (const auto& row : kExtensionTable) {
+    for (const std::string& before : befores) {
+      for (std::size_t pad = 0; pad <= 9; ++pad) {
+        const std::string name = std::string(pad, 'n') + before + std::string(row.Ext);
+        SCOPED_TRACE(name);
+        const CategoryId want = classifyExtension("n" + std::string(row.Ext));
+        EXPECT_EQ(classifyExtension(name), want);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(classifyExtension(upper), want);
+        EXPECT_EQ(classifyExtension(name + "/x"), kOther);
+        EXPECT_EQ(classifyExtension(name + "\\"), kOther);
+      }
+    }
+  }
+}
+
 TEST(ClassifyExtension, OnlyLastDotCounts) {
   struct Case {
     std::string name, want;
