@@ -100,8 +100,7 @@ class LinuxFileSystem final : public FileSystem {
         const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
         at += de->Reclen;
         const std::string_view name = nameOf(de);
-        // "." and "..", all that most directories of a big tree hold.
-        if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'))) continue;
+        if (posix::isDotOrDotDot(name)) continue;
         if (const int code = posix::addListed(fd, name, de->Type == kTypeDir, out, giveUp); code != 0)
           return posix::abandonListing(code, path, de->Name, out);
       }

@@ -50,7 +50,9 @@ class PortableFileSystem final : public FileSystem {
         }
         break;
       }
-      if (const int code = posix::addListed(fd, std::string_view(de->d_name), de->d_type == DT_DIR, out, giveUp); code != 0)
+      const std::string_view name(de->d_name);
+      if (posix::isDotOrDotDot(name)) continue;
+      if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
         return posix::abandonListing(code, path, de->d_name, out);
     }
     out.finish();

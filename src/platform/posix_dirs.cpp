@@ -76,7 +76,6 @@ std::size_t descriptorBudget() {
 }
 
 int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp) {
-  if (name == "." || name == "..") return 0;
   if (isDir) {
     out.add(name, 0, true);
     return 0;

@@ -118,10 +118,9 @@ std::vector<FolderSize> FolderMap::release() {
   out.reserve(count_);
   prepareFill(out.data(), out.capacity() * sizeof(FolderSize));
   // Each path is its parent's plus one name, packed with the others.
-  // A chunk of nodes goes once all of its records are made, so the new
-  // paths reuse its memory.
-  // The paths outgrow the memory the nodes free: fresh chunks are backed
-  // in one call each, not a fault per page.
+  // A chunk of nodes goes once all of its records are made, so memory goes
+  // back as the paths take more; their chunks are backed in one call each,
+  // not a fault per page.
   PathText::Arena arena(prepareFill);
   for (std::uint32_t at = 0; at < count_; ++at) {
     Node& n = node(at);
