@@ -17,6 +17,7 @@
 #include "common/path.h"
 #include "common/pod_buffer.h"
 #include "common/result.h"
+#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -110,9 +111,10 @@ class Listing {
     return key;
   }
   // Grown by realloc: one directory of many thousand entries would otherwise
-  // copy every entry into fresh pages at each doubling.
-  PodBuffer<char> names_;
-  PodBuffer<Raw> raw_;
+  // copy every entry into fresh pages at each doubling. Such a directory
+  // would also fault in each new page of them one by one.
+  PodBuffer<char> names_{prepareFill};
+  PodBuffer<Raw> raw_{prepareFill};
   std::size_t published_ = 0;
 };
 

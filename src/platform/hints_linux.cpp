@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/hints.h"
 
@@ -30,6 +31,22 @@ void prepareFill(void* p, std::size_t bytes) {
   // Kernels before 5.14 refuse it: their pages then come one fault at a
   // time, as without the hint.
   if (pageHi > pageLo) (void)::madvise(reinterpret_cast<void*>(pageLo), pageHi - pageLo, MADV_POPULATE_WRITE);
+}
+
+void prepareHeap() {
+  // The C library's allocator takes small blocks from the data segment and
+  // grows it by a fraction of a megabyte at a time. Backing only populates:
+  // pages in use keep what they hold, and a range the allocator gave back
+  // meanwhile is refused, harmlessly.
+  static std::uintptr_t backedTo = 0;
+  const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  if (top == static_cast<std::uintptr_t>(-1) || top <= backedTo) return;
+  // The first call only marks where the segment ends: what lies below is in use.
+  if (backedTo != 0) {
+    const std::uintptr_t lo = roundDown(backedTo, kPage), hi = roundDown(top, kPage);
+    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+  }
+  backedTo = top;
 }
 
 void startWriteback(std::intptr_t file) {

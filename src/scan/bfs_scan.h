@@ -18,6 +18,7 @@
 #include "common/stop_request.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "platform/hints.h"
 #include "scan/exclude.h"
 #include "scan/folder_map.h"
 #include "scan/open_dirs.h"
@@ -88,6 +89,8 @@ template <class Clock = MonotonicClock>
       }
     }
     results.setResult(at, localSize, skipThis, acc);
+    // Each directory with files takes a small block for its totals.
+    prepareHeap();
 
     ++dirCount;
     bool queuedChild = false;
