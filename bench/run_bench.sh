@@ -11,7 +11,9 @@
 # reference column where it can run (it fails once a path reaches PATH_MAX),
 # and `bare_walk --bfs-below` (breadth first like heftscan, each directory
 # opened below its parent, nothing else done) shows what the order alone
-# costs against the depth-first floor.
+# costs against the depth-first floor. heftscan is the Linux release's
+# binary (heftscan_static) and bare_walk is linked statically too: neither
+# pays for loading shared libraries, a few milliseconds of every start.
 #
 # Builds everything optimised, generates the trees once (under
 # $HEFTSCAN_BENCH_DIR, default ${TMPDIR:-/tmp}/heftscan-bench; a tree is built
@@ -96,10 +98,11 @@ if [ ! -f "$bench_build/CMakeCache.txt" ]; then
   cmake -S . -B "$bench_build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DHEFTSCAN_BENCH=ON -DHEFTSCAN_TESTS=OFF >/dev/null
 fi
-cmake --build "$bench_build" -j "${JOBS:-2}" --target heftscan gen_tree bare_walk heftscan_bench
+cmake --build "$bench_build" -j "${JOBS:-2}" --target heftscan_static gen_tree bare_walk heftscan_bench
 [ "${BENCH_BUILD_ONLY:-}" = 1 ] && exit 0
 
-heftscan=$repo/$bench_build/heftscan
+# The binary of the Linux release: linked statically, like the floor.
+heftscan=$repo/$bench_build/heftscan_static
 gen_tree=$repo/$bench_build/bench/gen_tree
 bare_walk=$repo/$bench_build/bench/bare_walk
 started=$SECONDS
