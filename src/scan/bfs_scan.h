@@ -90,7 +90,7 @@ template <class Clock = MonotonicClock>
     }
     results.setResult(at, localSize, skipThis, acc);
     // Each directory with files takes a small block for its totals.
-    prepareHeap();
+    if (acc.Present != 0) prepareHeap();
 
     ++dirCount;
     bool queuedChild = false;
