@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/hints.h"
 
 namespace heftscan {
@@ -37,16 +39,16 @@ void prepareHeap() {
   // The C library's allocator takes small blocks from the data segment and
   // grows it by a fraction of a megabyte at a time. Backing only populates:
   // pages in use keep what they hold, and a range the allocator gave back
-  // meanwhile is refused, harmlessly.
-  static std::uintptr_t backedTo = 0;
+  // meanwhile is refused, harmlessly; so does one backed twice.
+  static std::atomic<std::uintptr_t> backedTo{0};
   const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  if (top == static_cast<std::uintptr_t>(-1) || top <= backedTo) return;
+  const std::uintptr_t from = backedTo.load(std::memory_order_relaxed);
+  if (top == static_cast<std::uintptr_t>(-1) || top <= from) return;
+  backedTo.store(top, std::memory_order_relaxed);
   // The first call only marks where the segment ends: what lies below is in use.
-  if (backedTo != 0) {
-    const std::uintptr_t lo = roundDown(backedTo, kPage), hi = roundDown(top, kPage);
-    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
-  }
-  backedTo = top;
+  if (from == 0) return;
+  const std::uintptr_t lo = roundDown(from, kPage), hi = roundDown(top, kPage);
+  if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
 }
 
 void startWriteback(std::intptr_t file) {

@@ -18,7 +18,6 @@
 #include "common/stop_request.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
-#include "platform/hints.h"
 #include "scan/exclude.h"
 #include "scan/folder_map.h"
 #include "scan/open_dirs.h"
@@ -89,8 +88,6 @@ template <class Clock = MonotonicClock>
       }
     }
     results.setResult(at, localSize, skipThis, acc);
-    // Each directory with files takes a small block for its totals.
-    if (acc.Present != 0) prepareHeap();
 
     ++dirCount;
     bool queuedChild = false;
