@@ -20,6 +20,12 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 std::uintptr_t roundUp(std::uintptr_t v, std::uintptr_t to) { return (v + to - 1) & ~(to - 1); }
 std::uintptr_t roundDown(std::uintptr_t v, std::uintptr_t to) { return v & ~(to - 1); }
 
+// Kernels before 5.14 refuse it: their pages then come one fault at a time,
+// as without the hint.
+void populate(std::uintptr_t lo, std::uintptr_t hi) {
+  if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 
 void prepareFill(void* p, std::size_t bytes) {
@@ -29,10 +35,7 @@ void prepareFill(void* p, std::size_t bytes) {
   // be shared with other allocations, which are left as they are.
   const std::uintptr_t hugeLo = roundUp(lo, kHugePage), hugeHi = roundDown(hi, kHugePage);
   if (hugeHi > hugeLo) (void)::madvise(reinterpret_cast<void*>(hugeLo), hugeHi - hugeLo, MADV_HUGEPAGE);
-  const std::uintptr_t pageLo = roundUp(lo, kPage), pageHi = roundDown(hi, kPage);
-  // Kernels before 5.14 refuse it: their pages then come one fault at a
-  // time, as without the hint.
-  if (pageHi > pageLo) (void)::madvise(reinterpret_cast<void*>(pageLo), pageHi - pageLo, MADV_POPULATE_WRITE);
+  populate(roundUp(lo, kPage), roundDown(hi, kPage));
 }
 
 void prepareHeap() {
@@ -47,8 +50,7 @@ void prepareHeap() {
   backedTo.store(top, std::memory_order_relaxed);
   // The first call only marks where the segment ends: what lies below is in use.
   if (from == 0) return;
-  const std::uintptr_t lo = roundDown(from, kPage), hi = roundDown(top, kPage);
-  if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+  populate(roundDown(from, kPage), roundDown(top, kPage));
 }
 
 void startWriteback(std::intptr_t file) {
