@@ -1,6 +1,8 @@
 #include "cli/run.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "cli/exit_status.h"
@@ -21,6 +23,10 @@
 namespace heftscan {
 
 namespace {
+
+// Below this many directories a walk may hold, the history is read before
+// the walk instead of beside it.
+constexpr std::size_t kFewDescriptors = 8;
 
 std::string chooseRoot(FileSystem& fs, const std::optional<std::string>& directory) {
   // Asked every time, even when a directory is given.
@@ -84,19 +90,41 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   // then shares the walk's table while it runs and leaves nothing open in it.
   keepNewDescriptorsToThisThread();
 
-  // The previous sizes are needed only by the report: read them on the
-  // other core while the walk waits on the disk. Started after the key is
+  // Opened here, before the walk can take the last free descriptor. The
+  // previous sizes are needed only by the report: read them on the other
+  // core while the walk waits on the disk, unless descriptors are so few
+  // that the reader's would leave the walk none. Started after the key is
   // armed, so this thread too leaves the interrupt to the watcher.
   LoadedHistory history;
-  std::thread loader([&] { history = loadPreviousData(dbPath); });
+  HistoryFile historyFile = openPreviousData(dbPath);
+  std::thread loader;
+  if (env.Fs.openDirBudget() < kFewDescriptors) {
+    history = loadPreviousData(std::move(historyFile));
+  } else {
+    loader = std::thread([&] { history = loadPreviousData(std::move(historyFile)); });
+  }
 
+  ScanNotes notes;
   std::vector<FolderSize> folders =
-      bfsScan(stop, root, opts.exclude, opts.slowThreshold, progChan, env.Fs);
+      bfsScan(stop, root, opts.exclude, opts.slowThreshold, progChan, env.Fs, &notes);
 
   progChan.close();
   (void)doneChan.receive();
   progress.join();
-  loader.join();
+  if (loader.joinable()) loader.join();
+
+  if (notes.OutOfDescriptors) {
+    const std::uint64_t limit = env.Fs.descriptorLimit();
+    env.Err.write("Warning: no file descriptor left" +
+                  (limit ? " under the limit of " + std::to_string(limit) + " open files" : std::string()) +
+                  ": directories opened from then on were skipped\n");
+  }
+  // A root that cannot be read measured nothing: the history of the last
+  // real scan stays for the next one to compare against.
+  if (notes.RootError) {
+    env.Err.write("Warning: cannot read '" + terminalSafe(root) + "': " + std::string(notes.RootError->reason()) +
+                  "\n");
+  }
 
   env.Out.write("\n");
   printReport(env.Out, folders, opts.top, root, history.Sizes);
@@ -107,8 +135,10 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     env.Out.flush();
   }
 
-  if (Status saved = saveCurrentData(dbPath, folders); !saved.ok()) {
-    env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
+  if (!notes.RootError) {
+    if (Status saved = saveCurrentData(dbPath, folders); !saved.ok()) {
+      env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
+    }
   }
   env.Out.flush();
   return kExitSuccess;

@@ -2,7 +2,9 @@
 // A failure is a value: an OS error code (0 when none applies) and a text
 // that names the call and the path, then gives the system's message.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -14,6 +16,10 @@ struct Error {
   // Only the lack of a free descriptor or handle stopped the call: it may
   // succeed once another is closed.
   bool OutOfHandles = false;
+  // Where the system's own message starts in Text.
+  std::size_t ReasonAt = 0;
+
+  std::string_view reason() const { return std::string_view(Text).substr(ReasonAt < Text.size() ? ReasonAt : Text.size()); }
 };
 
 // Builds an Error from errno-style `code`: "<what>: <the system's text for

@@ -6,7 +6,6 @@
 #include "history/json_reader.h"
 #include "history/json_writer.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/local_time.h"
 
 namespace heftscan {
@@ -24,10 +23,17 @@ std::string getDbPath(const std::optional<std::string>& home) {
   return joinClean(joinClean(cleanPath(*home), ".heftscan"), "db.json");
 }
 
-LoadedHistory loadPreviousData(const std::string& dbPath) {
+HistoryFile openPreviousData(const std::string& dbPath) {
   Result<InputFile> file = InputFile::open(dbPath);
+  if (!file) return std::nullopt;
+  return std::move(file.value());
+}
+
+LoadedHistory loadPreviousData(const std::string& dbPath) { return loadPreviousData(openPreviousData(dbPath)); }
+
+LoadedHistory loadPreviousData(HistoryFile file) {
   if (!file) return {};
-  InputFile& in = file.value();
+  InputFile& in = *file;
   std::optional<HistoryDocument> doc = readHistoryDocument(
       [&in](char* buf, std::size_t cap) { return in.read(buf, cap); }, kReadChunk);
   if (!doc) return {};

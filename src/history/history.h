@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "history/prev_data.h"
 #include "history/timestamp.h"
+#include "platform/files.h"
 
 namespace heftscan {
 
@@ -28,6 +29,13 @@ std::string getDbPath(const std::optional<std::string>& home);
 
 // Never fails: a missing, unreadable or rejected file is an empty history.
 LoadedHistory loadPreviousData(const std::string& dbPath);
+
+// The same in two steps, so that the file can be opened before the walk
+// takes every free descriptor and read while the walk runs. Absent when it
+// cannot be opened.
+using HistoryFile = std::optional<InputFile>;
+HistoryFile openPreviousData(const std::string& dbPath);
+LoadedHistory loadPreviousData(HistoryFile file);
 
 // Creates the file's folder (0750) and replaces the file with every record's
 // path and size, stamped with `now`. The error names the call and path that

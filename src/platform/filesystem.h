@@ -154,10 +154,25 @@ class FileSystem {
   // Opens the directory `rel` below the open directory `base`, or with an
   // invalid `base` the directory `rel` as the user typed it (absolute, or from
   // the working directory). `rel` may hold any number of elements joined with
-  // the native separator, and be of any length. Fails with OutOfHandles set
-  // when only the lack of a free descriptor stopped it: closing one and
-  // trying again may then succeed.
+  // the native separator, and be of any length. Below `base` no element is
+  // followed if it is a link (or any other redirection): a directory swapped
+  // for one fails to open, so a walk never leaves its root. The root as
+  // typed is followed: the user chose it. Fails with OutOfHandles set when
+  // only the lack of a free descriptor stopped it: closing one and trying
+  // again may then succeed.
   virtual Result<DirHandle> openDir(DirHandle base, std::string_view rel) = 0;
+  // Opens `rel` below the root `top` as openDir would, while holding a single
+  // handle at any moment: for a process that has only one to spare.
+  virtual Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) {
+    Result<DirHandle> root = openDir({}, top);
+    if (!root.ok() || rel.empty()) return root;
+    Result<DirHandle> dir = openDir(root.value(), rel);
+    closeDir(root.value());
+    return dir;
+  }
+  // The process's limit on open handles, for warnings; 0 when it has none
+  // worth naming.
+  virtual std::uint64_t descriptorLimit() { return 0; }
   virtual void closeDir(DirHandle dir) = 0;
   // Closes every handle of `dirs`, each open and given once. A system that
   // can close several descriptors in one call does, which saves a walk of

@@ -2,6 +2,8 @@
 // the entry type from d_type, and a status query only for entries that are
 // not directories (their size) or whose type the file system leaves open.
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ constexpr unsigned char kTypeDir = 4;      // DT_DIR
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 
 // The kernel ends a record with the name, its NUL and at most seven bytes
 // that pad it to a multiple of eight: the NUL lies in the last eight bytes,
@@ -45,23 +48,34 @@ std::string_view nameOf(const LinuxDirent64* de) {
 class LinuxFileSystem final : public FileSystem {
  public:
   [[gnu::hot]] Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    const int at = base.valid() ? static_cast<int>(base.Value) : AT_FDCWD;
+    if (!base.valid()) return handleOf(posix::openDirAt(rel, {}));
+    const int at = static_cast<int>(base.Value);
     // The walk's usual open, one name: terminated on the stack and opened
     // with the bare call, which skips the cancellation bookkeeping that
-    // libc's openat does in every process with threads.
-    if (rel.size() < kShortName) {
+    // libc's openat does in every process with threads. A name holds no
+    // separator, so O_NOFOLLOW covers all of it.
+    if (rel.size() < kShortName && std::memchr(rel.data(), '/', rel.size()) == nullptr) {
       char name[kShortName];
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
-      const long fd = ::syscall(SYS_openat, at, name, kOpenFlags);
+      const long fd = ::syscall(SYS_openat, at, name, kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
+      return posix::openError(rel, errno);
     }
-    // A long path, or a failure: the shared code opens it again, in pieces
-    // if need be, and names the error.
-    Result<int> fd = posix::openDirAt(at, rel);
-    if (!fd.ok()) return fd.error();
-    return DirHandle{fd.value()};
+    if (hasOpenat2_) {
+      Result<int> fd = openBelowResolved(at, rel);
+      if (fd.ok() || fd.error().Code != ENOSYS) return handleOf(std::move(fd));
+      // A kernel before 5.6, or a filter that refuses the call.
+      hasOpenat2_ = false;
+    }
+    return handleOf(posix::openDirBelow(at, rel));
   }
+
+  Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override {
+    return handleOf(posix::openDirAlone(top, rel));
+  }
+
+  std::uint64_t descriptorLimit() override { return posix::descriptorLimit(); }
 
   [[gnu::hot]] void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
@@ -115,6 +129,40 @@ class LinuxFileSystem final : public FileSystem {
 
  private:
   static constexpr std::size_t kCloseGroup = 64;
+
+  static Result<DirHandle> handleOf(Result<int> fd) {
+    if (!fd.ok()) return fd.error();
+    return DirHandle{fd.value()};
+  }
+
+  // Several elements in one call each piece shorter than PATH_MAX, none
+  // followed: the kernel refuses a link at any element.
+  static Result<int> openBelowResolved(int baseFd, std::string_view rel) {
+    open_how how{};
+    how.flags = kOpenFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    std::string piece;
+    int at = baseFd;
+    std::string_view rest = rel;
+    while (!rest.empty()) {
+      std::size_t cut = rest.size();
+      if (cut >= PATH_MAX) {
+        cut = rest.rfind('/', PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut == 0) cut = rest.size();
+      }
+      piece.assign(rest.substr(0, cut));
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+      const long fd = ::syscall(SYS_openat2, at, piece.c_str(), &how, sizeof how);
+      const int code = errno;
+      if (at != baseFd) (void)::syscall(SYS_close, at);
+      if (fd < 0) return posix::openError(rel, code);
+      at = static_cast<int>(fd);
+    }
+    return at;
+  }
+
+  bool hasOpenat2_ = true;
 
   // close_range with no flags closes all of the run or, refused (a kernel
   // before 5.9, a filter), none of it: then one close each.

@@ -17,21 +17,31 @@ namespace {
 
 DIR* streamOf(DirHandle h) { return reinterpret_cast<DIR*>(h.Value); }
 
+Result<DirHandle> streamOf(Result<int> fd, std::string_view rel) {
+  if (!fd.ok()) return fd.error();
+  DIR* dir = ::fdopendir(fd.value());
+  if (!dir) {
+    const int code = errno;
+    ::close(fd.value());
+    Error e = systemError("fdopendir " + std::string(rel), code);
+    e.OutOfHandles = code == EMFILE || code == ENFILE;
+    return e;
+  }
+  return DirHandle{reinterpret_cast<std::intptr_t>(dir)};
+}
+
 class PortableFileSystem final : public FileSystem {
  public:
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    Result<int> fd = posix::openDirAt(base.valid() ? ::dirfd(streamOf(base)) : AT_FDCWD, rel);
-    if (!fd.ok()) return fd.error();
-    DIR* dir = ::fdopendir(fd.value());
-    if (!dir) {
-      const int code = errno;
-      ::close(fd.value());
-      Error e = systemError("fdopendir " + std::string(rel), code);
-      e.OutOfHandles = code == EMFILE || code == ENFILE;
-      return e;
-    }
-    return DirHandle{reinterpret_cast<std::intptr_t>(dir)};
+    if (!base.valid()) return streamOf(posix::openDirAt(rel, {}), rel);
+    return streamOf(posix::openDirBelow(::dirfd(streamOf(base)), rel), rel);
   }
+
+  Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override {
+    return streamOf(posix::openDirAlone(top, rel), rel);
+  }
+
+  std::uint64_t descriptorLimit() override { return posix::descriptorLimit(); }
 
   void closeDir(DirHandle dir) override { ::closedir(streamOf(dir)); }
 

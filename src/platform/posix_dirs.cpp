@@ -6,37 +6,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace heftscan::posix {
 
 namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Below the root nothing is followed: a link there is never entered.
+constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 
-bool outOfDescriptors(int code) { return code == EMFILE || code == ENFILE; }
-
-Error openError(std::string_view rel, int code) {
-  Error e = systemError("open " + std::string(rel), code);
-  e.OutOfHandles = outOfDescriptors(code);
-  return e;
-}
-
-}  // namespace
-
-Result<int> openDirAt(int baseFd, std::string_view rel) {
-  // Short enough for one call: the common case, a single name.
+// The root as the user typed it, links followed, in pieces shorter than
+// PATH_MAX when it is longer.
+Result<int> openTyped(std::string_view top) {
   thread_local std::string piece;
-  if (rel.size() < PATH_MAX) {
-    piece.assign(rel);
-    const int fd = ::openat(baseFd, piece.c_str(), kOpenFlags);
-    if (fd < 0) return openError(rel, errno);
+  if (top.size() < PATH_MAX) {
+    piece.assign(top);
+    const int fd = ::openat(AT_FDCWD, piece.c_str(), kOpenFlags);
+    if (fd < 0) return openError(top, errno);
     return fd;
   }
-  // Longer than the kernel takes at once: walk down in pieces that end at a
-  // separator, each opened below the last.
-  int at = baseFd;
-  std::string_view rest = rel;
+  int at = AT_FDCWD;
+  std::string_view rest = top;
   while (!rest.empty()) {
     std::size_t cut = rest.size();
     if (cut >= PATH_MAX) {
@@ -50,11 +43,95 @@ Result<int> openDirAt(int baseFd, std::string_view rel) {
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     const int fd = ::openat(at, piece.c_str(), kOpenFlags);
     const int code = errno;
+    if (at != AT_FDCWD) ::close(at);
+    if (fd < 0) return openError(top, code);
+    at = fd;
+  }
+  return at;
+}
+
+}  // namespace
+
+Error openError(std::string_view rel, int code) {
+  Error e = systemError("open " + std::string(rel), code);
+  e.OutOfHandles = code == EMFILE || code == ENFILE;
+  return e;
+}
+
+Result<int> openDirBelow(int baseFd, std::string_view rel) {
+  thread_local std::string piece;
+  int at = baseFd;
+  std::string_view rest = rel;
+  for (;;) {
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const std::size_t cut = std::min(rest.find('/'), rest.size());
+    piece.assign(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+    const int fd = ::openat(at, piece.c_str(), kBelowFlags);
+    const int code = errno;
     if (at != baseFd) ::close(at);
     if (fd < 0) return openError(rel, code);
     at = fd;
   }
+  if (at == baseFd) return openError(rel, ENOENT);
   return at;
+}
+
+Result<int> openDirAt(std::string_view top, std::string_view rel) {
+  Result<int> fd = openTyped(top);
+  if (!fd.ok() || rel.empty()) return fd;
+  Result<int> below = openDirBelow(fd.value(), rel);
+  ::close(fd.value());
+  return below;
+}
+
+Result<int> openDirAlone(std::string_view top, std::string_view rel) {
+  if (rel.empty()) return openTyped(top);
+  // Taken once, before the first step moves it; a path needs no descriptor.
+  static std::string home;
+  if (home.empty()) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return openError(rel, errno);
+    home = cwd;
+    std::free(cwd);
+  }
+  Result<int> fd = openTyped(top);
+  if (!fd.ok()) return fd;
+  int at = fd.value();
+  int code = 0;
+  std::string_view rest = rel;
+  std::string piece;
+  for (;;) {
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const std::size_t cut = std::min(rest.find('/'), rest.size());
+    piece.assign(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+    const bool moved = ::fchdir(at) == 0;
+    if (!moved) code = errno;
+    ::close(at);
+    at = -1;
+    if (!moved) break;
+    at = ::openat(AT_FDCWD, piece.c_str(), kBelowFlags);
+    if (at < 0) {
+      code = errno;
+      break;
+    }
+  }
+  if (::chdir(home.c_str()) != 0 && code == 0) {
+    code = errno;
+    ::close(at);
+    at = -1;
+  }
+  if (at < 0) return openError(rel, code);
+  return at;
+}
+
+std::uint64_t descriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(lim.rlim_cur);
 }
 
 std::size_t descriptorBudget() {

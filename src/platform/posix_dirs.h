@@ -3,6 +3,7 @@
 // any depth, the descriptor budget and the status query.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,27 @@
 
 namespace heftscan::posix {
 
-// Opens the directory `rel` below `baseFd` (AT_FDCWD: `rel` as typed), in
-// pieces shorter than PATH_MAX when it is longer. Returns the descriptor.
-Result<int> openDirAt(int baseFd, std::string_view rel);
+// Opens the directory `rel` below the open directory `baseFd` one element
+// at a time, none of them followed if it is a symbolic link: a directory
+// swapped for a link fails (ELOOP or ENOTDIR) instead of leading out of the
+// tree. Holds two descriptors at most while it descends.
+Result<int> openDirBelow(int baseFd, std::string_view rel);
+
+// Opens the directory `top` as typed (links followed: it is the user's),
+// or, with a non-empty `rel`, the directory `rel` below it, no element of
+// `rel` followed.
+Result<int> openDirAt(std::string_view top, std::string_view rel);
+
+// The same, holding one descriptor at a time: it steps down through the
+// process's working directory, which it sets back before returning. For a
+// process with a single descriptor to spare.
+Result<int> openDirAlone(std::string_view top, std::string_view rel);
+
+// "open <rel>: <message>", marked OutOfHandles for EMFILE and ENFILE.
+Error openError(std::string_view rel, int code);
+
+// The process's soft limit on open descriptors, 0 when unknown.
+std::uint64_t descriptorLimit();
 
 // The soft descriptor limit, raised toward the hard one where allowed, less
 // room for the history, the output streams and whatever else the process

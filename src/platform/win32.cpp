@@ -33,7 +33,7 @@ std::string systemMessage(DWORD code) {
 }
 
 Error lastError(const std::string& what, DWORD code) {
-  return Error{static_cast<int>(code), what + ": " + systemMessage(code)};
+  return Error{static_cast<int>(code), what + ": " + systemMessage(code), false, what.size() + 2};
 }
 
 std::wstring extendedPath(std::string_view path) {

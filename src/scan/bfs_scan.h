@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,20 +26,32 @@
 
 namespace heftscan {
 
+// What a walk met besides its records, for the run's warnings.
+struct ScanNotes {
+  // The root itself could not be opened or listed.
+  std::optional<Error> RootError;
+  // Not even one descriptor could be had: every directory from then on was
+  // skipped.
+  std::optional<Error> OutOfDescriptors;
+};
+
 // Walks `root` and returns one record per directory met, sorted by Size,
 // largest first (ties keep the walk's order). Never fails: the list holds at
 // least the root's record. Updates the walk cannot deliver (the queue closed
 // or the stop raised) are dropped. A listing that runs past `slowThreshold`
-// is given up between system calls, not only between entries.
+// is given up between system calls, not only between entries. `notes`, when
+// given, learns what the run should warn of.
 template <class Clock = MonotonicClock>
 [[gnu::hot]] std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
                                          const std::vector<std::string>& excludes,
                                          std::chrono::nanoseconds slowThreshold,
-                                         BoundedQueue<progressUpdate>& progChan, FileSystem& fs) {
+                                         BoundedQueue<progressUpdate>& progChan, FileSystem& fs,
+                                         ScanNotes* notes = nullptr) {
   FolderMap results(fs.pathStyle());
   // Records are made in the order their directories are queued, so the
   // queue is simply the records from `next` on.
   std::uint32_t next = ensureFolder(results, root);
+  const std::uint32_t rootAt = next;
   OpenDirs open(fs, results);
   std::int64_t dirCount = 0;
   std::int64_t totalBytes = 0;
@@ -73,6 +86,9 @@ template <class Clock = MonotonicClock>
       auto overTime = [&] { return limit.passed(); };
       const Result<ListEnd> end = fs.listDir(dir.value(), path, listing, GiveUp(overTime));
       skipThis = !end.ok() || end.value() != ListEnd::Complete;
+      if (!end.ok() && notes && at == rootAt) notes->RootError = end.error();
+    } else if (notes && at == rootAt) {
+      notes->RootError = dir.error();
     }
     if (skipThis) {
       listing.clear();
@@ -112,6 +128,7 @@ template <class Clock = MonotonicClock>
       u.BytesTotal = totalBytes;
     });
   }
+  if (notes) notes->OutOfDescriptors = open.exhausted();
   return sortedRecords(results);
 }
 
@@ -120,6 +137,6 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
                                 const std::vector<std::string>& excludes,
                                 std::chrono::nanoseconds slowThreshold,
                                 BoundedQueue<progressUpdate>& progChan,
-                                FileSystem& fs = realFileSystem());
+                                FileSystem& fs = realFileSystem(), ScanNotes* notes = nullptr);
 
 }  // namespace heftscan

@@ -1,17 +1,11 @@
 #include "scan/open_dirs.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace heftscan {
 
 namespace {
 
-// A system that stays out of descriptors with nothing of ours left to close
-// gets this many short waits before the directory counts as unreadable.
-constexpr int kExhaustedRetries = 50;
-constexpr auto kExhaustedWait = std::chrono::milliseconds(2);
 // Closes gathered before they go to the file system together; at most a
 // quarter of the budget, so that holding is never starved for them.
 constexpr std::size_t kCloseBatch = 64;
@@ -68,6 +62,10 @@ void OpenDirs::flushClosing() {
 }
 
 void OpenDirs::close(DirHandle dir) {
+  if (alone_) {
+    fs_.closeDir(dir);
+    return;
+  }
   closing_.push_back(dir);
   if (closing_.size() >= closeBatch_ || held() > budget_) flushClosing();
 }
@@ -84,31 +82,57 @@ bool OpenDirs::shed(DirHandle keep) {
 }
 
 Result<DirHandle> OpenDirs::open(std::uint32_t at) {
+  if (exhausted_) return *exhausted_;
+  if (alone_) return openAlone(at);
   Result<DirHandle> dir = openOnce(at);
-  int waits = 0;
   while (!dir.ok() && dir.error().OutOfHandles) {
-    // The gathered closes first: they free descriptors and cost nothing held.
     if (!closing_.empty()) {
+      // The gathered closes first: they free descriptors and cost nothing held.
       flushClosing();
-      dir = openOnce(at);
-      continue;
+    } else {
+      // Someone else holds descriptors too: keep below what we hold now,
+      // the parent last of all.
+      const std::uint32_t parent = m_.parentOf(at);
+      const DirHandle keep = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
+      const std::size_t before = held();
+      if (!shed(keep) && !shedAll()) return openAlone(at);
+      budget_ = std::max<std::size_t>(1, before / 2);
+      closeBatch_ = std::clamp<std::size_t>(budget_ / 4, 1, kCloseBatch);
     }
-    // Someone else holds descriptors too: keep below what we hold now.
-    const std::uint32_t parent = m_.parentOf(at);
-    const DirHandle keep = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
-    const std::size_t before = held();
-    if (!shed(keep)) {
-      if (++waits > kExhaustedRetries) return dir;
-      std::this_thread::sleep_for(kExhaustedWait);
-    }
-    budget_ = std::max<std::size_t>(2, before / 2);
-    closeBatch_ = std::clamp<std::size_t>(budget_ / 4, 1, kCloseBatch);
     dir = openOnce(at);
   }
   return dir;
 }
 
+bool OpenDirs::shedAll() {
+  const bool any = !held_.empty() || !tops_.empty();
+  for (const Held& h : held_) fs_.closeDir(h.Dir);
+  for (const Held& h : tops_) fs_.closeDir(h.Dir);
+  held_.clear();
+  tops_.clear();
+  return any;
+}
+
+Result<DirHandle> OpenDirs::openAlone(std::uint32_t at) {
+  // Nothing of ours is open and still no descriptor is free: from now on
+  // each directory is opened from the top, one descriptor at a time, and
+  // none is held.
+  alone_ = true;
+  budget_ = 0;
+  std::uint32_t top = at;
+  while (m_.parentOf(top) != FolderMap::kNoParent) top = m_.parentOf(top);
+  rel_.clear();
+  if (top != at) m_.relativePath(top, at, rel_);
+  Result<DirHandle> dir = fs_.openDirAlone(m_.nameOf(top), rel_);
+  if (!dir.ok() && dir.error().OutOfHandles) exhausted_ = dir.error();
+  return dir;
+}
+
 void OpenDirs::hold(std::uint32_t at, DirHandle dir) {
+  if (alone_) {
+    fs_.closeDir(dir);
+    return;
+  }
   if (m_.parentOf(at) == FolderMap::kNoParent) {
     tops_.push_back(Held{at, dir});
     return;

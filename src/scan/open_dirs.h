@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ class OpenDirs {
   ~OpenDirs();
 
   // Opens the directory of record `at`. When the system has no descriptor
-  // left, closes held ones, lowers the budget and tries again: only a real
-  // failure of the directory itself (or a system that stays out of
-  // descriptors with none held) comes back as an error.
+  // left, closes held ones, lowers the budget and tries again; with none
+  // held and still none free, opens each directory from the top holding one
+  // descriptor at a time. Only a real failure of the directory itself comes
+  // back as an error, or, once not even one descriptor could be had, the
+  // lack of it for this and every later directory.
   [[gnu::hot]] Result<DirHandle> open(std::uint32_t at);
   // Keeps `dir`, the open directory of record `at`, for opening its
   // children; closes it at once when the budget is spent. Records must be
@@ -47,6 +50,8 @@ class OpenDirs {
   // Directories open through this object: held, and closed but not yet
   // handed to the file system.
   std::size_t held() const { return held_.size() + tops_.size() + closing_.size(); }
+  // Set once not even one descriptor could be had: the error that said so.
+  const std::optional<Error>& exhausted() const { return exhausted_; }
 
  private:
   struct Held {
@@ -60,6 +65,9 @@ class OpenDirs {
   // Closes held directories, newest first, all but `keep`; false when
   // there was nothing to close.
   bool shed(DirHandle keep);
+  // Closes every held directory, tops too; false when none was held.
+  bool shedAll();
+  Result<DirHandle> openAlone(std::uint32_t at);
   // Hands the gathered closes to the file system.
   void flushClosing();
 
@@ -71,6 +79,8 @@ class OpenDirs {
   std::vector<DirHandle> closing_;
   std::size_t closeBatch_;
   std::string rel_;
+  bool alone_ = false;
+  std::optional<Error> exhausted_;
 };
 
 }  // namespace heftscan

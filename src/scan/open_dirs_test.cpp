@@ -113,6 +113,7 @@ TEST(OpenDirs, SameWalkUnderAnyBudgetOrDescriptorLimit) {
       {"budget of three", 3, static_cast<std::size_t>(-1)},
       {"limit below the budget", 64, 3},
       {"limit of two", 64, 2},
+      {"limit of one", 64, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +130,9 @@ TEST(OpenDirs, SameWalkUnderAnyBudgetOrDescriptorLimit) {
     if (c.limit < 64) {
       EXPECT_GT(fs.refusedForLimit(), 0u);
     }
+    // One descriptor is too few to open below a held one: every directory
+    // after the root comes from the top, one handle at a time.
+    EXPECT_EQ(fs.openedAlone(), c.limit == 1 ? want.listed.size() - 1 : 0u);
   }
 }
 
@@ -143,6 +147,44 @@ TEST(OpenDirs, PastTheBudgetOpensFromTheNearestHeldAncestor) {
   for (const auto& [base, rel] : fs.opened())
     if (base == "/r" && rel.find('/') != std::string::npos) fromRoot.push_back(rel);
   EXPECT_EQ(fromRoot, (std::vector<std::string>{"a1/b0", "a1/b1", "a1/b2", "a2/b0", "a2/b1", "a2/b2"}));
+}
+
+TEST(OpenDirs, NoDescriptorAtAllSkipsFromThenOnAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::size_t freeAfter;  // opens that succeed before none is left
+    std::size_t records, skipped;
+  } cases[] = {
+      {"not even the root", 0, 1, 1},
+      // a1..a5 and the six below a0: a skipped directory queues nothing.
+      {"the root and one child, then none", 2, 13, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    addFan(fs, "/r", 6);
+    std::size_t opens = 0;
+    // The root's listing and each child's take one; past `freeAfter` the
+    // system has nothing left for anyone.
+    for (const char* at : {"/r", "/r/a0"})
+      fs.onList(at, [&] {
+        if (++opens >= c.freeAfter) fs.setOpenLimit(0);
+      });
+    if (c.freeAfter == 0) fs.setOpenLimit(0);
+    StopRequest stop;
+    BoundedQueue<progressUpdate> queue(1 << 16);
+    ScanNotes notes;
+    const auto list = bfsScan(stop, "/r", {}, 1h, queue, fs, &notes);
+    std::size_t skipped = 0;
+    for (const auto& r : list) skipped += r.Skipped ? 1 : 0;
+    EXPECT_EQ(list.size(), c.records);
+    EXPECT_EQ(skipped, c.skipped);
+    ASSERT_TRUE(notes.OutOfDescriptors.has_value());
+    EXPECT_TRUE(notes.OutOfDescriptors->OutOfHandles);
+    EXPECT_EQ(notes.RootError.has_value(), c.freeAfter == 0);
+    EXPECT_EQ(fs.openNow(), 0u);
+    EXPECT_EQ(fs.misuses(), 0u);
+  }
 }
 
 TEST(OpenDirs, StopLeavesNothingOpen) {

@@ -1,6 +1,6 @@
 // The walk of the built binary on trees that real disks have and PATH_MAX
 // does not allow for: deeper than any path the kernel takes at once, and
-// under a low limit on open descriptors.
+// under a low limit on open descriptors, down to one descriptor free.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ namespace heftscan {
 namespace {
 
 using testing::runHeftscanBinary;
+using testing::runProcess;
 using testing::TempTree;
 using testing::withHome;
 
@@ -76,6 +77,57 @@ TEST(E2eWalk, SameHistoryUnderADescriptorLimitOf32) {
   EXPECT_EQ(a.Entries, dirs);
   EXPECT_EQ(a.Bytes, (901 + 20 + 400) * 7 + (39 * 40) / 2);
   EXPECT_EQ(a.Body, b.Body);
+}
+
+// Hard limits that leave the walk two descriptors and one: a chain and a
+// fan give the same history as without a limit, nothing is skipped, and
+// the previous history is read (its time line shows).
+TEST(E2eWalk, SameHistoryWithOneOrTwoDescriptorsFree) {
+  TempTree t;
+  t.chain("chain", 6, "c", 11);
+  for (int i = 0; i < 6; ++i) {
+    t.file("fan/d" + std::to_string(i) + "/e/x.txt", 100 + i);
+    t.file("fan/d" + std::to_string(i) + "/y.bin", 7);
+  }
+  for (const char* tree : {"chain", "fan"}) {
+    TempTree homeFree;
+    const auto free = runProcess(HEFTSCAN_PLAIN_BIN, {"-top", "40", t.path(tree)}, withHome(homeFree.root()));
+    ASSERT_EQ(free.ExitStatus, 0) << free.Err;
+    const HistoryFigures want = figuresOf(homeFree.read(".heftscan/db.json"));
+    for (const unsigned limit : {5u, 4u}) {
+      SCOPED_TRACE(std::string(tree) + " under a limit of " + std::to_string(limit));
+      TempTree home;
+      auto o = withHome(home.root());
+      o.OpenFileLimit = limit;
+      for (int run = 0; run < 2; ++run) {
+        const auto r = runProcess(HEFTSCAN_PLAIN_BIN, {"-top", "40", t.path(tree)}, o);
+        ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Out.find("(skipped)"), std::string::npos) << r.Out;
+        EXPECT_EQ(figuresOf(home.read(".heftscan/db.json")).Body, want.Body);
+        // The second run found the first one's history.
+        EXPECT_EQ(r.Out.find("Time since last scan") != std::string::npos, run == 1) << r.Out;
+      }
+    }
+  }
+}
+
+// With no descriptor at all to spare, the walk says so once, naming the
+// limit, and the history of the last real scan stays as it was.
+TEST(E2eWalk, NoDescriptorToSpareWarnsOnceAndKeepsTheHistory) {
+  TempTree t, home;
+  t.file("tree/a/x.txt", 10);
+  ASSERT_EQ(runProcess(HEFTSCAN_PLAIN_BIN, {t.path("tree")}, withHome(home.root())).ExitStatus, 0);
+  const std::string before = home.read(".heftscan/db.json");
+  auto o = withHome(home.root());
+  o.OpenFileLimit = 3;
+  const auto r = runProcess(HEFTSCAN_PLAIN_BIN, {t.path("tree")}, o);
+  ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Err,
+            "Warning: no file descriptor left under the limit of 3 open files: directories opened from then on "
+            "were skipped\nWarning: cannot read '" +
+                t.path("tree") + "': Too many open files\n");
+  EXPECT_EQ(home.read(".heftscan/db.json"), before);
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ Result<DirHandle> FakeFileSystem::openDir(DirHandle base, std::string_view rel) 
   return DirHandle{static_cast<std::intptr_t>(handles_.size() - 1)};
 }
 
+Result<DirHandle> FakeFileSystem::openDirAlone(std::string_view top, std::string_view rel) {
+  Result<DirHandle> dir = openDir({}, rel.empty() ? std::string(top) : joinPath(top, rel, style_));
+  if (dir.ok()) ++alone_;
+  return dir;
+}
+
 void FakeFileSystem::closeDir(DirHandle dir) {
   const auto d = static_cast<std::size_t>(dir.Value);
   if (!dir.valid() || d >= live_.size() || !live_[d]) {

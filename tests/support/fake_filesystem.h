@@ -38,6 +38,8 @@ class FakeFileSystem final : public FileSystem {
   void listInOneCall(bool yes) { oneCall_ = yes; }
 
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override;
+  // As a real one: a single handle open while it steps down.
+  Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override;
   void closeDir(DirHandle dir) override;
   void closeDirs(std::span<const DirHandle> dirs) override;
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override;
@@ -55,6 +57,7 @@ class FakeFileSystem final : public FileSystem {
   std::size_t openNow() const { return openNow_; }
   std::size_t openPeak() const { return openPeak_; }
   std::size_t refusedForLimit() const { return refused_; }
+  std::size_t openedAlone() const { return alone_; }
   // How many directories each closeDirs call closed, in order.
   const std::vector<std::size_t>& closeGroups() const { return closeGroups_; }
   // Handles used after being closed, closed twice, or never opened.
@@ -78,6 +81,7 @@ class FakeFileSystem final : public FileSystem {
   std::size_t openNow_ = 0;
   std::size_t openPeak_ = 0;
   std::size_t refused_ = 0;
+  std::size_t alone_ = 0;
   std::size_t misuses_ = 0;
   bool rootMissing_ = false;
   bool oneCall_ = false;

@@ -63,6 +63,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
+    // Nothing but the three streams goes with it: a tight descriptor limit
+    // must leave the child exactly what the test asked for.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     // The child starts with default signal handling and nothing blocked.
     sigset_t none;
     sigemptyset(&none);
