@@ -123,6 +123,42 @@ TEST(PosixListDir, FailuresLeaveNoEntries) {
   EXPECT_FALSE(listPath("", l).ok());
 }
 
+// Below the root no element is followed, however the open is made; the
+// root as typed is the user's and is.
+TEST(PosixOpenDir, NoLinkBelowTheRootIsFollowed) {
+  TempTree t;
+  t.dir("r/a/b/c");
+  t.dir("out/c");
+  ASSERT_EQ(::symlink("../out", t.path("r/l").c_str()), 0);
+  ASSERT_EQ(::symlink("../../out", t.path("r/a/m").c_str()), 0);
+  ASSERT_EQ(::symlink("r", t.path("typed").c_str()), 0);
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+
+  FileSystem& fs = realFileSystem();
+  Result<DirHandle> root = fs.openDir({}, t.path("typed"));
+  ASSERT_TRUE(root.ok()) << root.error().Text;
+  const std::string deep = "a/b/c" + std::string(2100, '/') + "/";
+  struct Case {
+    std::string rel;
+    bool opens;
+  } cases[] = {
+      {"a", true}, {"a/b/c", true}, {deep, true}, {"l", false}, {"a/m", false}, {"a/m/c", false}, {"l/c", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool alone : {false, true}) {
+      SCOPED_TRACE(c.rel.substr(0, 12) + (alone ? ", one descriptor at a time" : ", below the root"));
+      Result<DirHandle> dir = alone ? fs.openDirAlone(t.path("typed"), c.rel) : fs.openDir(root.value(), c.rel);
+      EXPECT_EQ(dir.ok(), c.opens);
+      if (dir.ok()) fs.closeDir(dir.value());
+      char after[4096];
+      ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+      EXPECT_STREQ(after, before);
+    }
+  }
+  fs.closeDir(root.value());
+}
+
 TEST(PosixListDir, GivesUpBetweenSystemCallsButNeverOnAnEmptyDirectory) {
   TempTree t;
   for (int i = 0; i < 50; ++i) t.file("many/f" + std::to_string(i), i);
