@@ -91,5 +91,39 @@ TEST(RunInterrupt, NoticeThenPartialReportAndSuccess) {
   EXPECT_NE(out.find("/r/a"), std::string::npos);  // queued, never scanned, still reported
 }
 
+// A root that cannot be opened or listed measured nothing: the run still
+// reports, warns with the system's reason, and leaves the history as it
+// was. An unreadable directory below a readable root is an ordinary scan.
+TEST(RunUnreadableRoot, WarnsAndKeepsTheHistory) {
+  const std::string stored = "{\n  \"timestamp\": \"2026-01-01T00:00:00Z\",\n  \"entries\": []\n}\n";
+  struct Case {
+    const char* name;
+    bool rootFails;    // the root's listing fails, else its child's
+    bool rootMissing;  // the root does not exist at all
+    std::string err;
+  } cases[] = {
+      {"missing", false, true, "Warning: cannot read '/hmoe': No such file or directory\n"},
+      {"unlistable", true, false, "Warning: cannot read '/hmoe': Permission denied\n"},
+      {"a child unlistable", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcessRun r;
+    if (!c.rootMissing) r.fs.addDir("/hmoe", {{"sub", 0, true}, {"f.txt", 10}});
+    if (c.rootFails) r.fs.failListing("/hmoe");
+    if (!c.rootFails && !c.rootMissing) r.fs.failListing("/hmoe/sub");
+    r.home.write(".heftscan/db.json", stored);
+    EXPECT_EQ(r.run({"/hmoe"}), 0);
+    EXPECT_EQ(r.err.text(), c.err);
+    EXPECT_NE(r.out.text().find("Top 15 largest directories in '/hmoe':\n"), std::string::npos);
+    const std::string after = r.home.read(".heftscan/db.json");
+    if (c.err.empty()) {
+      EXPECT_NE(after.find("\"path\": \"/hmoe/sub\""), std::string::npos) << after;
+    } else {
+      EXPECT_EQ(after, stored);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace heftscan

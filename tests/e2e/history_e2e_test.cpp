@@ -197,5 +197,20 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A mistyped root: the report and status 0 as ever, one warning with the
+// system's reason, and the history of the last real scan byte for byte.
+TEST(E2eHistory, AMissingRootLeavesTheHistoryAsItWas) {
+  TempTree t, home;
+  t.file("data/a/x.txt", 4096);
+  ASSERT_EQ(runHeftscanBinary({t.path("data")}, withHome(home.root())).ExitStatus, 0);
+  const std::string before = home.read(".heftscan/db.json");
+  const std::string missing = t.path("dtaa");
+  const auto r = runHeftscanBinary({missing}, withHome(home.root()));
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_EQ(r.Err, "Warning: cannot read '" + missing + "': No such file or directory\n");
+  EXPECT_NE(r.Out.find("Top 15 largest directories in '" + missing + "':\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(home.read(".heftscan/db.json"), before);
+}
+
 }  // namespace
 }  // namespace heftscan
