@@ -42,6 +42,44 @@ std::string progressLine(const progressUpdate& u) {
   return line;
 }
 
+std::string fitToColumns(std::string line, std::size_t columns) {
+  // A character takes at least one byte: a line shorter in bytes than the
+  // width fits without being decoded.
+  if (columns == 0 || line.size() < columns) return line;
+  const std::size_t budget = columns - 1;
+  std::size_t shown = 0;
+  std::size_t keep = 0;  // the end of the last character that fits
+  bool colourOn = false;
+  bool colourOnAtKeep = false;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    if (line[pos] == '\x1b') {
+      // ESC '[', parameters, one final byte in 0x40..0x7e.
+      std::size_t end = pos + 1;
+      if (end < line.size() && line[end] == '[') ++end;
+      const std::size_t params = end;
+      while (end < line.size() && (line[end] < 0x40 || line[end] > 0x7e)) ++end;
+      if (end < line.size() && line[end] == 'm') {
+        const std::string_view p(line.data() + params, end - params);
+        colourOn = !(p.empty() || p == "0");
+      }
+      pos = end + 1;
+      continue;
+    }
+    if (shown == budget) {
+      line.resize(keep);
+      if (colourOnAtKeep) line += kReset;
+      return line;
+    }
+    char32_t cp = 0;
+    (void)decodeUtf8(line, pos, cp);
+    ++shown;
+    keep = pos;
+    colourOnAtKeep = colourOn;
+  }
+  return line;
+}
+
 void progressReporter(const StopRequest& ctx, BoundedQueue<progressUpdate>& progChan,
                       Handoff<bool>& done, OutputSink& out) {
   progressReporterWithClock<MonotonicClock>(ctx, progChan, done, out);

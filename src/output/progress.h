@@ -37,6 +37,13 @@ std::string shortenPath(std::string_view path, std::size_t maxLen);
 // with spaces to 40 characters.
 std::string progressLine(const progressUpdate& u);
 
+// `line` cut so that it shows at most `columns` - 1 characters and a
+// terminal that wide never wraps it: escape sequences take no column and are
+// kept whole, the cut falls between code points (an invalid byte counts as
+// one), and a line cut while a colour is on ends with the reset. A line
+// that fits, or a `columns` of 0 (not a terminal), is returned unchanged.
+std::string fitToColumns(std::string line, std::size_t columns);
+
 // A steady beat on `Clock`: each tick is due one period after the previous
 // one was due, so the time spent drawing does not shift the beat.
 template <class Clock>
@@ -81,7 +88,8 @@ void progressReporterWithClock(const StopRequest& ctx, BoundedQueue<progressUpda
     batch.clear();
     ticker.advance(Clock::now());
     text.assign(kClearLine);
-    text += progressLine(last);
+    // The width is asked at every tick, so a resized window is followed.
+    text += fitToColumns(progressLine(last), out.columns());
     out.write(text);
     out.flush();
   }

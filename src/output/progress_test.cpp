@@ -41,6 +41,9 @@ struct ManualClock : testing::FakeClockTypes<ManualClock> {
 // wait for the n-th drawn line instead of sleeping.
 class FlushLog final : public OutputSink {
  public:
+  // What columns() answers: a test may change it between ticks.
+  std::atomic<std::size_t> Width{0};
+  std::size_t columns() const override { return Width.load(); }
   void write(std::string_view text) override {
     std::lock_guard lock(mu_);
     pending_.append(text);
@@ -177,6 +180,89 @@ TEST(ProgressLine, PadsToFortyCharactersAfterCuttingToFortyBytes) {
   }
 }
 
+// A status line of a big scan: 81 characters, one more than an 80-column
+// terminal holds.
+const progressUpdate kBigScan{"/srv/archive/2024/projects/heftscan/build/output", 123456,
+                              1095216660};
+const std::string kC(kCyan), kR(kReset), kB(kBold), kY(kYellow), kG(kGreen);
+const std::string kBigDir = "/srv/archive/2024/projects/heftscan/b...";
+const std::string kBigHead = kC + "Scanning:" + kR + " " + kB;
+const std::string kBigTail = kR + " | " + kY + "Dirs:" + kR + " 123456 | " + kG + "Size:" + kR;
+const std::string kBigLine = kBigHead + kBigDir + kBigTail + " 1.02 GB";
+
+TEST(FitToColumns, CutsTheShownTextKeepingEscapesWholeAndTheReset) {
+  ASSERT_EQ(progressLine(kBigScan), kBigLine);
+  struct Case {
+    std::size_t columns;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, kBigLine},  // not a terminal: the bytes as they are
+      {200, kBigLine},
+      {82, kBigLine},  // 81 shown, one column to spare
+      {81, kBigHead + kBigDir + kBigTail + " 1.02 G"},
+      {80, kBigHead + kBigDir + kBigTail + " 1.02 "},
+      // Cut right after a coloured word: the reset that followed is
+      // dropped with the rest and written anew.
+      {74, kBigHead + kBigDir + kBigTail},
+      {73, kBigHead + kBigDir + kR + " | " + kY + "Dirs:" + kR + " 123456 | " + kG + "Size" + kR},
+      // Cut just before a colour: nothing is on, so no reset.
+      {69, kBigHead + kBigDir + kR + " | " + kY + "Dirs:" + kR + " 123456 | "},
+      {51, kBigHead + kBigDir + kR},
+      {50, kBigHead + kBigDir.substr(0, 39) + kR},
+      {40, kBigHead + "/srv/archive/2024/projects/he" + kR},
+      {20, kBigHead + "/srv/arch" + kR},
+      {12, kBigHead + "/" + kR},
+      {11, kC + "Scanning:" + kR + " "},
+      {10, kC + "Scanning:" + kR},
+      {9, kC + "Scanning" + kR},
+      {3, kC + "Sc" + kR},
+      {2, kC + "S" + kR},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(fitToColumns(kBigLine, c.columns), c.want);
+  }
+}
+
+TEST(FitToColumns, NeverSplitsACharacter) {
+  const std::string e = "\xC3\xA9";              // é, two bytes
+  const std::string euro = "\xE2\x82\xAC";       // €, three
+  const std::string hwair = "\xF0\x90\x8D\x88";  // U+10348, four
+  const std::string mixed = kB + "a" + e + euro + hwair + "b" + kR;
+  // The directory as the line shows it, a character cut by shortenPath included.
+  const std::string accents = progressLine({"/srv/donn" + e + "es/" + std::string(30, 'x'), 1, 0});
+  const std::string head = kC + "Scanning:" + kR + " " + kB;
+  struct Case {
+    std::string line;
+    std::size_t columns;
+    std::string want;
+  };
+  const Case cases[] = {
+      {mixed, 2, kB + "a" + kR},
+      {mixed, 3, kB + "a" + e + kR},
+      {mixed, 4, kB + "a" + e + euro + kR},
+      {mixed, 5, kB + "a" + e + euro + hwair + kR},
+      {mixed, 6, mixed},  // five shown: fits
+      {accents, 20, head + "/srv/donn" + kR},
+      {accents, 21, head + "/srv/donn" + e + kR},
+      {accents, 22, head + "/srv/donn" + e + "e" + kR},
+      // Bytes that are no character count one column each and stay as they are.
+      {"a\xFF\xC3...b", 3, "a\xFF"},
+      {"a\xFF\xC3...b", 4, "a\xFF\xC3"},
+      {"a\xFF\xC3...b", 7, "a\xFF\xC3..."},
+      // Shorter in bytes than the width: kept without a look.
+      {"abcd", 5, "abcd"},
+      {"abcd", 4, "abc"},
+      {"", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " / " + std::to_string(c.columns));
+    EXPECT_EQ(fitToColumns(c.line, c.columns), c.want);
+  }
+}
+
 TEST(ProgressTicker, KeepsTheBeatAndSkipsMissedTicks) {
   using TP = ManualClock::time_point;
   Ticker<ManualClock> ticker(TP(0ms), 300ms);
@@ -233,6 +319,25 @@ TEST(ProgressReporter, DrawsTheNewestUpdateAtEachTick) {
   r.queue.close();
   r.finish();
   EXPECT_EQ(r.out.pieces(), (std::vector<std::string>{drawn({}), drawn(b), drawn(d), drawn(d), kClear}));
+}
+
+TEST(ProgressReporter, CutsEachLineToTheWidthAskedAtThatTick) {
+  Reporter r;
+  r.start();
+  r.queue.send(kBigScan);
+  const std::size_t widths[] = {80, 20, 0, 200};
+  std::size_t ticks = 0;
+  for (const std::size_t w : widths) {
+    r.out.Width = w;
+    r.setTime(300ms * ++ticks);
+    ASSERT_TRUE(r.out.waitFor(ticks));
+  }
+  r.queue.close();
+  r.finish();
+  const std::vector<std::string> want = {kClear + kBigHead + kBigDir + kBigTail + " 1.02 ",
+                                         kClear + kBigHead + "/srv/arch" + kR, kClear + kBigLine,
+                                         kClear + kBigLine, kClear};
+  EXPECT_EQ(r.out.pieces(), want);
 }
 
 TEST(ProgressReporter, AStallGivesOneLineAndTheBeatGoesOn) {

@@ -2,6 +2,7 @@
 // Output streams. Every text the program shows goes through an OutputSink;
 // the real one writes to a file descriptor.
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ class OutputSink {
   virtual void write(std::string_view text) = 0;
   // Makes everything written so far visible.
   virtual void flush() = 0;
+  // The width in columns of the terminal the text goes to, asked afresh at
+  // each call so a resized window is followed; 0 when it is not a terminal
+  // or its width is unknown.
+  virtual std::size_t columns() const { return 0; }
 };
 
 // Writes to a file descriptor (on Windows, 1 and 2 stand for the standard
@@ -32,6 +37,8 @@ class FdSink final : public OutputSink {
   FdSink& operator=(const FdSink&) = delete;
   void write(std::string_view text) override;
   void flush() override;
+  // TIOCGWINSZ on POSIX, the console window on Windows.
+  std::size_t columns() const override;
 
  private:
   void writeAll(std::string_view text);

@@ -74,6 +74,15 @@ void FdSink::writeAll(std::string_view text) {
   }
 }
 
+std::size_t FdSink::columns() const {
+  const HANDLE h = handleOf(fd_);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  // The visible window, not the buffer, which may be far wider.
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
 namespace {
 
 struct Streams {

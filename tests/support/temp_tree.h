@@ -10,6 +10,8 @@ namespace heftscan::testing {
 class TempTree {
  public:
   TempTree();
+  // Made in the folder `base` instead of the system's temporary folder.
+  explicit TempTree(const std::string& base);
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;

@@ -56,11 +56,17 @@ void mkdirs(const std::string& p) {
   }
 }
 
+std::string systemTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
+
 }  // namespace
 
-TempTree::TempTree() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/heftscan-test-XXXXXX";
+TempTree::TempTree() : TempTree(systemTempDir()) {}
+
+TempTree::TempTree(const std::string& base) {
+  std::string tmpl = base + "/heftscan-test-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");

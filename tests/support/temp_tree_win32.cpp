@@ -74,14 +74,21 @@ void writeAll(HANDLE h, const char* data, std::size_t n) {
   }
 }
 
-}  // namespace
-
-TempTree::TempTree() {
-  static std::atomic<unsigned> counter{0};
+std::string systemTempDir() {
   std::wstring base(MAX_PATH + 1, L'\0');
   base.resize(GetTempPathW(static_cast<DWORD>(base.size()), base.data()));
   if (base.empty()) throw std::runtime_error("GetTempPathW failed");
-  if (base.back() == L'\\') base.pop_back();
+  return narrow(base);
+}
+
+}  // namespace
+
+TempTree::TempTree() : TempTree(systemTempDir()) {}
+
+TempTree::TempTree(const std::string& utf8Base) {
+  static std::atomic<unsigned> counter{0};
+  std::wstring base = win32::wide(utf8Base);
+  if (!base.empty() && base.back() == L'\\') base.pop_back();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring dir = base + L"\\heftscan-test-" + std::to_wstring(GetCurrentProcessId()) +
                              L"-" + std::to_wstring(counter.fetch_add(1)) + L"-" +
