@@ -18,12 +18,18 @@
 #include "platform/interrupt_win32.h"
 #include "platform/local_time.h"
 #include "platform/win32.h"
+#include "support/dir_link_win32.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {
 namespace {
 
+using testing::DirLink;
+using testing::makeDirLink;
 using testing::TempTree;
+
+// Not in every SDK's headers: what an open of a link below a folder gives.
+constexpr DWORD kErrorStoppedOnSymlink = 681;
 
 struct Listed {
   std::string Name;
@@ -96,6 +102,22 @@ struct Opened {
   Opened& operator=(const Opened&) = delete;
   ~Opened() { realFileSystem().closeDir(Dir); }
 };
+
+// Links of every kind this system can make from `t.path(link)` to
+// `t.path(target)`, one fresh tree each: `build` fills the tree first.
+template <class Build, class Check>
+int forEachDirLink(Build build, const std::string& link, const std::string& target, Check check) {
+  int made = 0;
+  for (const DirLink kind : {DirLink::Junction, DirLink::Symlink, DirLink::UnixSymlink}) {
+    TempTree t;
+    build(t);
+    if (!makeDirLink(kind, t.path(link), t.path(target))) continue;
+    ++made;
+    SCOPED_TRACE(testing::nameOf(kind));
+    check(t, kind);
+  }
+  return made;
+}
 
 TEST(Win32ListDir, SortedUtf8NamesWithTheirListedSizes) {
   TempTree t;
@@ -346,6 +368,77 @@ TEST(Win32OpenDir, EveryElementsHandleIsClosed) {
   }
   // Handle values step by four; a few may be taken by the system meanwhile.
   EXPECT_LT(nextHandle(), before + 4 * 32);
+}
+
+TEST(Win32OpenDir, ALinkBelowTheRootIsAFileAndNeverEntered) {
+  auto build = [](const TempTree& t) {
+    t.file("d/real/in.bin", 3);
+    t.file("outside/inner/secret.bin", 999);
+  };
+  const int made = forEachDirLink(build, "d/link", "outside", [](const TempTree& t, DirLink kind) {
+    // Listed as what it is, not as what it names.
+    const std::vector<Listed> want = {{"link", 0, false}, {"real", 0, true}};
+    EXPECT_EQ(listPath(t.path("d")), want);
+    // Typed by the user, a link is followed: the user chose it.
+    EXPECT_EQ(listPath(t.path("d/link")), (std::vector<Listed>{{"inner", 0, true}}));
+    // Wine opens through a Unix link whatever it is asked: its refusal below
+    // a handle shows only with links of the system's own.
+    if (kind == DirLink::UnixSymlink) return;
+    FileSystem& fs = realFileSystem();
+    Result<DirHandle> top = fs.openDir({}, t.root());
+    ASSERT_TRUE(top.ok());
+    Opened root(top.value());
+    Result<DirHandle> d = fs.openDir(root.Dir, "d");
+    ASSERT_TRUE(d.ok());
+    Opened held(d.value());
+    const std::pair<DirHandle, std::string> cases[] = {
+        {held.Dir, "link"},
+        {held.Dir, "link\\inner"},  // a link inside a longer name
+        {root.Dir, "d\\link\\inner"},
+    };
+    for (const auto& [base, rel] : cases) {
+      SCOPED_TRACE(rel);
+      Result<DirHandle> dir = fs.openDir(base, rel);
+      if (dir.ok()) fs.closeDir(dir.value());
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().Text, openText(rel, kErrorStoppedOnSymlink));
+    }
+  });
+  if (made == 0) GTEST_SKIP() << "this system makes no link to a folder";
+}
+
+TEST(Win32OpenDir, AFolderSwappedForALinkAfterItsListingIsRefused) {
+  FileSystem& fs = realFileSystem();
+  int made = 0;
+  for (const DirLink kind : {DirLink::Junction, DirLink::Symlink}) {
+    SCOPED_TRACE(testing::nameOf(kind));
+    TempTree t;
+    t.file("d/child/inner/in.bin", 3);
+    t.file("outside/inner/secret.bin", 999);
+    Result<DirHandle> d = fs.openDir({}, t.path("d"));
+    ASSERT_TRUE(d.ok());
+    Opened held(d.value());
+    Listing l;
+    ASSERT_TRUE(fs.listDir(held.Dir, t.path("d"), l, GiveUp()).ok());
+    ASSERT_EQ(l.entries().size(), 1u);
+    ASSERT_TRUE(l.entries()[0].IsDir);
+
+    ASSERT_TRUE(DeleteFileW(win32::extendedPath(t.path("d/child/inner/in.bin")).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(win32::extendedPath(t.path("d/child/inner")).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(win32::extendedPath(t.path("d/child")).c_str()));
+    if (!makeDirLink(kind, t.path("d/child"), t.path("outside"))) continue;
+    ++made;
+    for (const std::string rel : {"child", "child\\inner"}) {
+      SCOPED_TRACE(rel);
+      Result<DirHandle> dir = fs.openDir(held.Dir, rel);
+      if (dir.ok()) fs.closeDir(dir.value());
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().Text, openText(rel, kErrorStoppedOnSymlink));
+    }
+  }
+  // Wine 8 makes neither: FSCTL_SET_REPARSE_POINT fails as not supported,
+  // and CreateSymbolicLinkW answers success but makes nothing.
+  if (made == 0) GTEST_SKIP() << "this system makes no junction or symbolic link";
 }
 
 TEST(Win32Status, ExistsAndMissing) {
