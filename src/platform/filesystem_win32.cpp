@@ -1,16 +1,19 @@
-// The Windows listing: FindFirstFileExW in its basic, large-fetch form,
+// The Windows listing. A handle is a real directory handle, and each
+// directory opens below its parent's handle one name at a time with
+// NtCreateFile, the reparse point itself opened rather than what it names:
+// no element of a path is resolved twice, and a folder swapped for a link
+// mid-walk is refused, never entered. The listing reads that same handle,
 // whose entries carry their size and attributes, so no file is asked about
-// on its own. A handle is a slot holding the directory's absolute "\\?\"
-// path, which any depth and any name can be joined to.
+// on its own.
 #include "platform/filesystem.h"
 
-#include <cwchar>
-#include <memory>
-#include <vector>
+#include <cstdint>
 
 #include "platform/filesystem_win32.h"
 #include "platform/utf16.h"
 #include "platform/win32.h"
+
+#include <winternl.h>  // needs windows.h first
 
 namespace heftscan {
 
@@ -18,108 +21,139 @@ namespace {
 
 using win32::lastError;
 
-// Held directories keep only their path, so the budget is a matter of
-// memory, not of system handles.
+// Each held directory costs one system handle, of which a process has
+// millions; this many keeps the walk's share small.
 constexpr std::size_t kOpenDirBudget = 4096;
+// What one listing call fills: the most a network file system returns at once.
+constexpr std::size_t kListBufferBytes = 64 * 1024;
 
-bool isDotOrDotDot(const wchar_t* n) {
-  return n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0));
+// What a UNICODE_STRING can hold.
+constexpr std::size_t kMaxNameUnits = 0x7FFF;
+// Not in every SDK's headers.
+constexpr DWORD kErrorStoppedOnSymlink = 681;
+
+constexpr ACCESS_MASK kDirAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handleOf(DirHandle d) { return reinterpret_cast<HANDLE>(d.Value); }
+DirHandle dirOf(HANDLE h) { return DirHandle{reinterpret_cast<std::intptr_t>(h)}; }
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isDotOrDotDot(const wchar_t* n, std::size_t len) {
+  return n[0] == L'.' && (len == 1 || (len == 2 && n[1] == L'.'));
 }
 
-struct Slot {
-  std::wstring Path;  // absolute, "\\?\" form, no trailing separator past the root
-  HANDLE Find = INVALID_HANDLE_VALUE;
-  // The search's first entry, read when the directory was opened; null once
-  // listed, or when the directory had no entry at all.
-  std::unique_ptr<WIN32_FIND_DATAW> First;
-  bool InUse = false;
-};
+bool outOfHandles(DWORD err) { return err == ERROR_NO_SYSTEM_RESOURCES || err == ERROR_TOO_MANY_OPEN_FILES; }
+
+Error openError(std::string_view rel, DWORD err) {
+  Error e = lastError("open " + std::string(rel), err);
+  e.OutOfHandles = outOfHandles(err);
+  return e;
+}
+
+// The one name `name` below the open directory `parent`, as the directory
+// itself even when it is a reparse point. A Win32 error code on failure.
+DWORD openBelow(HANDLE parent, std::wstring& name, HANDLE& out) {
+  UNICODE_STRING us;
+  us.Buffer = name.data();
+  us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io;
+  const NTSTATUS st = NtCreateFile(&out, kDirAccess, &oa, &io, nullptr, 0, kShareAll, FILE_OPEN,
+                                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
+                                       FILE_OPEN_FOR_BACKUP_INTENT,
+                                   nullptr, 0);
+  return NT_SUCCESS(st) ? ERROR_SUCCESS : RtlNtStatusToDosError(st);
+}
+
+// Why the open directory `h` may not be listed: a link, or no directory at
+// all; ERROR_SUCCESS when it may.
+DWORD refusal(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return GetLastError();
+  if (listedAsDirectory(info.FileAttributes, info.ReparseTag)) return ERROR_SUCCESS;
+  return info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kErrorStoppedOnSymlink : ERROR_DIRECTORY;
+}
 
 class Win32FileSystem final : public FileSystem {
  public:
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    std::wstring path;
-    if (base.valid()) {
-      path = slots_[static_cast<std::size_t>(base.Value)].Path;
-      if (path.back() != L'\\') path.push_back(L'\\');
-      const std::size_t from = path.size();
-      appendUtf8AsUtf16(rel, path);
-      // Under "\\?\" the system splits at backslashes only.
-      for (std::size_t i = from; i < path.size(); ++i)
-        if (path[i] == L'/') path[i] = L'\\';
-    } else {
-      path = win32::extendedPath(rel);
-      if (path.empty()) return lastError("open " + std::string(rel), rel.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
-    }
-    auto first = std::make_unique<WIN32_FIND_DATAW>();
-    std::wstring pattern = path;
-    if (pattern.back() != L'\\') pattern.push_back(L'\\');
-    pattern.push_back(L'*');
-    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, first.get(),
-                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-      const DWORD err = GetLastError();
-      // Nothing matched: a drive's root has no "." or "..", so it can be empty.
-      const DWORD a = err == ERROR_FILE_NOT_FOUND ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        Error e = lastError("open " + std::string(rel), err);
-        e.OutOfHandles = err == ERROR_NO_SYSTEM_RESOURCES || err == ERROR_TOO_MANY_OPEN_FILES;
-        return e;
+    if (!base.valid()) {
+      // The root as the user typed it: a link there is the user's choice, so
+      // it is followed; nothing below it ever is.
+      const std::wstring path = win32::extendedPath(rel);
+      if (path.empty()) return openError(rel, rel.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+      const HANDLE root = CreateFileW(path.c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (root == INVALID_HANDLE_VALUE) return openError(rel, GetLastError());
+      if (const DWORD why = refusal(root); why != ERROR_SUCCESS) {
+        CloseHandle(root);
+        return openError(rel, why);
       }
-      first.reset();
+      return dirOf(root);
     }
-    const std::size_t at = freeSlot();
-    Slot& s = slots_[at];
-    s.Path = std::move(path);
-    s.Find = find;
-    s.First = std::move(first);
-    s.InUse = true;
-    return DirHandle{static_cast<std::intptr_t>(at)};
+    // One element at a time, each below the last: NtCreateFile would follow
+    // a link met inside a longer name.
+    HANDLE at = handleOf(base);
+    bool ours = false;
+    std::size_t i = 0;
+    do {
+      while (i < rel.size() && isSeparator(rel[i])) ++i;
+      std::size_t end = i;
+      while (end < rel.size() && !isSeparator(rel[end])) ++end;
+      HANDLE next = INVALID_HANDLE_VALUE;
+      const DWORD err = openElement(at, rel.substr(i, end - i), next);
+      if (ours) CloseHandle(at);
+      if (err != ERROR_SUCCESS) return openError(rel, err);
+      at = next;
+      ours = true;
+      i = end;
+      while (i < rel.size() && isSeparator(rel[i])) ++i;
+    } while (i < rel.size());
+    return dirOf(at);
   }
 
   void closeDir(DirHandle dir) override {
-    if (!dir.valid()) return;
-    const auto at = static_cast<std::size_t>(dir.Value);
-    Slot& s = slots_[at];
-    endSearch(s);
-    std::wstring().swap(s.Path);
-    s.InUse = false;
-    free_.push_back(at);
+    if (dir.valid()) CloseHandle(handleOf(dir));
   }
 
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
-    Slot& s = slots_[static_cast<std::size_t>(dir.Value)];
-    if (!s.First) {
-      endSearch(s);
-      out.finish();
-      return ListEnd::Complete;
-    }
-    WIN32_FIND_DATAW& fd = *s.First;
-    std::string name;
+    const HANDLE h = handleOf(dir);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
     for (;;) {
-      if (!isDotOrDotDot(fd.cFileName)) {
-        name.clear();
-        appendUtf16AsUtf8(fd.cFileName, std::wcslen(fd.cFileName), name);
-        if (listedAsDirectory(fd.dwFileAttributes, fd.dwReserved0)) {
-          out.add(name, 0, true);
-        } else {
-          const std::uint64_t size = (std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
-          out.add(name, static_cast<std::int64_t>(size), false);
-        }
-      }
       if (out.added() > 0 && giveUp()) {
-        endSearch(s);
         out.clear();
         return ListEnd::GaveUp;
       }
-      if (!FindNextFileW(s.Find, &fd)) break;
-    }
-    const DWORD err = GetLastError();
-    endSearch(s);
-    if (err != ERROR_NO_MORE_FILES) {
-      out.clear();
-      return lastError("list " + std::string(path), err);
+      if (!GetFileInformationByHandleEx(h, kind, buffer_, sizeof buffer_)) {
+        const DWORD err = GetLastError();
+        // A drive's root has no "." or "..", so its first read can find nothing.
+        if (err == ERROR_NO_MORE_FILES || (err == ERROR_FILE_NOT_FOUND && kind == FileFullDirectoryRestartInfo))
+          break;
+        out.clear();
+        return lastError("list " + std::string(path), err);
+      }
+      kind = FileFullDirectoryInfo;
+      for (std::size_t at = 0;;) {
+        const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer_ + at);
+        const std::size_t len = e->FileNameLength / sizeof(wchar_t);
+        if (!isDotOrDotDot(e->FileName, len)) {
+          name_.clear();
+          appendUtf16AsUtf8(e->FileName, len, name_);
+          // For a reparse point the listing gives its tag where the
+          // extended attributes' size would be.
+          const DWORD tag = e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? e->EaSize : 0;
+          if (listedAsDirectory(e->FileAttributes, tag))
+            out.add(name_, 0, true);
+          else
+            out.add(name_, static_cast<std::int64_t>(e->EndOfFile.QuadPart), false);
+        }
+        if (e->NextEntryOffset == 0) break;
+        at += e->NextEntryOffset;
+      }
     }
     out.finish();
     return ListEnd::Complete;
@@ -131,8 +165,8 @@ class Win32FileSystem final : public FileSystem {
     const std::wstring full = win32::extendedPath(path);
     if (full.empty()) return PathStatus::Error;
     // Opened, not only looked up, so that a link is followed to its target.
-    const HANDLE h = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
       return PathStatus::Exists;
@@ -142,34 +176,36 @@ class Win32FileSystem final : public FileSystem {
   }
 
  private:
-  std::size_t freeSlot() {
-    if (!free_.empty()) {
-      const std::size_t at = free_.back();
-      free_.pop_back();
-      return at;
-    }
-    slots_.emplace_back();
-    return slots_.size() - 1;
+  // Opens the folder `name` below `parent` into `out`, or gives why not.
+  DWORD openElement(HANDLE parent, std::string_view name, HANDLE& out) {
+    wideName_.clear();
+    appendUtf8AsUtf16(name, wideName_);
+    // Neither names an entry, and ".." would climb out.
+    if (wideName_.empty() || isDotOrDotDot(wideName_.data(), wideName_.size())) return ERROR_INVALID_NAME;
+    if (wideName_.size() > kMaxNameUnits) return ERROR_FILENAME_EXCED_RANGE;
+    if (const DWORD err = openBelow(parent, wideName_, out); err != ERROR_SUCCESS) return err;
+    const DWORD why = refusal(out);
+    if (why != ERROR_SUCCESS) CloseHandle(out);
+    return why;
   }
 
-  static void endSearch(Slot& s) {
-    if (s.Find != INVALID_HANDLE_VALUE) FindClose(s.Find);
-    s.Find = INVALID_HANDLE_VALUE;
-    s.First.reset();
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<std::size_t> free_;
+  // Reused from one open and one listing to the next. In the object itself,
+  // which lives as long as the process.
+  std::wstring wideName_;
+  std::string name_;
+  alignas(8) unsigned char buffer_[kListBufferBytes];
 };
 
 }  // namespace
 
 bool listedAsDirectory(DWORD attributes, DWORD reparseTag) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   // Symbolic links and junctions name another place and are never
   // followed. Other reparse points (cloud placeholders, say) hold their own
-  // content and count as what they are.
-  return !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsReparseTagNameSurrogate(reparseTag);
+  // content and count as what they are. No tag at all is no real reparse
+  // point but how Wine shows a Unix link: a link too.
+  return reparseTag != 0 && !IsReparseTagNameSurrogate(reparseTag);
 }
 
 FileSystem& realFileSystem() {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,27 @@
 #include "platform/interrupt_win32.h"
 #include "platform/local_time.h"
 #include "platform/win32.h"
+#include "support/dir_link_win32.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {
 namespace {
 
+using testing::DirLink;
+using testing::makeDirLink;
 using testing::TempTree;
+
+// Not in every SDK's headers: what an open of a link below a folder gives.
+constexpr DWORD kErrorStoppedOnSymlink = 681;
 
 struct Listed {
   std::string Name;
   std::int64_t Size;
   bool IsDir;
   friend bool operator==(const Listed&, const Listed&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Listed& l) {
+    return os << "{\"" << l.Name << "\", " << l.Size << (l.IsDir ? ", dir}" : "}");
+  }
 };
 
 std::vector<Listed> listPath(const std::string& path, Result<ListEnd>* end = nullptr) {
@@ -57,6 +68,55 @@ bool createWide(const std::string& dir, const std::wstring& name, std::int64_t s
   SetEndOfFile(h);
   CloseHandle(h);
   return true;
+}
+
+// The entries of `path` as FindFirstFileExW gives them, sorted byte-wise:
+// what the listing gave before it read a handle.
+std::vector<Listed> findListing(const std::string& path) {
+  std::vector<Listed> got;
+  WIN32_FIND_DATAW fd;
+  const HANDLE h = FindFirstFileExW((win32::extendedPath(path) + L"\\*").c_str(), FindExInfoBasic, &fd,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return got;
+  do {
+    const std::string name = win32::narrow(fd.cFileName);
+    if (name == "." || name == "..") continue;
+    const bool dir = listedAsDirectory(fd.dwFileAttributes, fd.dwReserved0);
+    const auto size = static_cast<std::int64_t>((std::uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow);
+    got.push_back(Listed{name, dir ? 0 : size, dir});
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(got.begin(), got.end(), [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
+  return got;
+}
+
+// The text of a failed open of `rel` with the system's `code`.
+std::string openText(const std::string& rel, DWORD code) {
+  return "open " + rel + ": " + win32::systemMessage(code);
+}
+
+struct Opened {
+  DirHandle Dir;
+  explicit Opened(DirHandle d) : Dir(d) {}
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() { realFileSystem().closeDir(Dir); }
+};
+
+// Links of every kind this system can make from `t.path(link)` to
+// `t.path(target)`, one fresh tree each: `build` fills the tree first.
+template <class Build, class Check>
+int forEachDirLink(Build build, const std::string& link, const std::string& target, Check check) {
+  int made = 0;
+  for (const DirLink kind : {DirLink::Junction, DirLink::Symlink, DirLink::UnixSymlink}) {
+    TempTree t;
+    build(t);
+    if (!makeDirLink(kind, t.path(link), t.path(target))) continue;
+    ++made;
+    SCOPED_TRACE(testing::nameOf(kind));
+    check(t, kind);
+  }
+  return made;
 }
 
 TEST(Win32ListDir, SortedUtf8NamesWithTheirListedSizes) {
@@ -119,6 +179,7 @@ TEST(Win32ListDir, ReparsePointsAreFilesExceptContentOnes) {
       {kDir | kReparse, IO_REPARSE_TAG_MOUNT_POINT, false},  // a junction
       {kReparse, IO_REPARSE_TAG_SYMLINK, false},
       {kDir | kReparse, kCloud, true},
+      {kDir | kReparse, 0, false},  // how Wine lists a Unix link to a folder
       {kReparse, IO_REPARSE_TAG_DEDUP, false},
   };
   for (const auto& c : cases) {
@@ -158,30 +219,226 @@ TEST(Win32ListDir, OpensBelowAHandleAndPastTheOldPathLimit) {
   EXPECT_EQ(listPath(deepest), (std::vector<Listed>{{"f.bin", 5, false}}));
 }
 
-TEST(Win32ListDir, FailuresAndGivingUpLeaveNoEntries) {
+TEST(Win32ListDir, ManyReadsGiveWhatTheFindListingGave) {
   TempTree t;
-  t.file("plain", 5);
-  for (int i = 0; i < 10; ++i) t.file("d/f" + std::to_string(i), i);
-  FileSystem& fs = realFileSystem();
-  for (const std::string& p : {t.path("plain"), t.path("missing"), std::string()}) {
-    SCOPED_TRACE(p);
-    Result<ListEnd> end = ListEnd::Complete;
-    EXPECT_TRUE(listPath(p, &end).empty());
-    EXPECT_FALSE(end.ok());
+  t.dir("d");
+  // Long names, so that the listing takes several reads of its buffer.
+  for (int i = 0; i < 400; ++i) {
+    const std::wstring name = std::to_wstring(i) + L"-" + std::wstring(150, L'x') + L".bin";
+    ASSERT_TRUE(createWide(t.path("d"), name, i * 37));
   }
+  for (int i = 0; i < 20; ++i) t.file("d/sub" + std::to_string(i) + "/f", 1);
+  const std::vector<Listed> want = findListing(t.path("d"));
+  ASSERT_EQ(want.size(), 420u);
 
+  FileSystem& fs = realFileSystem();
+  int asked = 0;
+  auto count = [&] {
+    ++asked;
+    return false;
+  };
+  {
+    Result<DirHandle> dir = fs.openDir({}, t.path("d"));
+    ASSERT_TRUE(dir.ok()) << dir.error().Text;
+    Opened held(dir.value());
+    Listing l;
+    Result<ListEnd> end = fs.listDir(held.Dir, t.path("d"), l, GiveUp(count));
+    ASSERT_TRUE(end.ok()) << end.error().Text;
+    EXPECT_EQ(end.value(), ListEnd::Complete);
+    std::vector<Listed> got;
+    for (const DirEntry& e : l.entries()) got.push_back(Listed{std::string(e.Name), e.Size, e.IsDir});
+    EXPECT_EQ(got, want);
+  }
+  ASSERT_GE(asked, 2) << "one read held the whole directory";
+
+  // Giving up at the second question, between two reads.
+  int second = 0;
+  auto atSecond = [&] { return ++second == 2; };
   Result<DirHandle> dir = fs.openDir({}, t.path("d"));
   ASSERT_TRUE(dir.ok());
+  Opened held(dir.value());
   Listing l;
   l.add("stale", 1, false);
-  int asked = 0;
-  auto afterThree = [&] { return ++asked == 3; };
-  Result<ListEnd> end = fs.listDir(dir.value(), t.path("d"), l, GiveUp(afterThree));
-  fs.closeDir(dir.value());
+  Result<ListEnd> end = fs.listDir(held.Dir, t.path("d"), l, GiveUp(atSecond));
   ASSERT_TRUE(end.ok());
   EXPECT_EQ(end.value(), ListEnd::GaveUp);
-  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(second, 2);
   EXPECT_TRUE(l.entries().empty());
+}
+
+TEST(Win32OpenDir, OnlyFoldersOpenBelowAHandle) {
+  TempTree t;
+  t.file("a/b/in", 4);
+  t.file("a/f", 1);
+  t.file("plain", 5);
+  FileSystem& fs = realFileSystem();
+  Result<DirHandle> root = fs.openDir({}, t.root());
+  ASSERT_TRUE(root.ok()) << root.error().Text;
+  Opened held(root.value());
+  struct Case {
+    std::string rel;
+    DWORD code;  // 0: opens, and lists `want`
+    std::vector<Listed> want;
+  } cases[] = {
+      {"a", 0, {{"b", 0, true}, {"f", 1, false}}},
+      {"a\\b", 0, {{"in", 4, false}}},
+      {"a/b", 0, {{"in", 4, false}}},
+      {"a\\\\b\\", 0, {{"in", 4, false}}},
+      {"plain", ERROR_DIRECTORY, {}},
+      {"a\\f", ERROR_DIRECTORY, {}},
+      {"missing", ERROR_FILE_NOT_FOUND, {}},
+      {"missing\\b", ERROR_FILE_NOT_FOUND, {}},
+      // A walk never asks for these; ".." would leave the folder.
+      {"..", ERROR_INVALID_NAME, {}},
+      {"a\\..\\a", ERROR_INVALID_NAME, {}},
+      {".", ERROR_INVALID_NAME, {}},
+      {"", ERROR_INVALID_NAME, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    Result<DirHandle> dir = fs.openDir(held.Dir, c.rel);
+    if (c.code != 0) {
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().Text, openText(c.rel, c.code));
+      EXPECT_EQ(dir.error().Code, static_cast<int>(c.code));
+      EXPECT_FALSE(dir.error().OutOfHandles);
+      continue;
+    }
+    ASSERT_TRUE(dir.ok()) << dir.error().Text;
+    Opened child(dir.value());
+    Listing l;
+    ASSERT_TRUE(fs.listDir(child.Dir, c.rel, l, GiveUp()).ok());
+    std::vector<Listed> got;
+    for (const DirEntry& e : l.entries()) got.push_back(Listed{std::string(e.Name), e.Size, e.IsDir});
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Win32OpenDir, WhatTheUserTypedMustBeAFolder) {
+  TempTree t;
+  t.file("plain", 5);
+  const struct Case {
+    std::string path;
+    DWORD code;
+  } cases[] = {
+      {t.path("plain"), ERROR_DIRECTORY},
+      {t.path("missing"), ERROR_FILE_NOT_FOUND},
+      {t.path("missing/deeper"), ERROR_PATH_NOT_FOUND},
+      {"", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<ListEnd> end = ListEnd::Complete;
+    EXPECT_TRUE(listPath(c.path, &end).empty());
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error().Text, openText(c.path, c.code));
+  }
+  // The top of the current drive, which without its backslash would be the volume.
+  Result<ListEnd> end = ListEnd::GaveUp;
+  EXPECT_FALSE(listPath("/", &end).empty());
+  ASSERT_TRUE(end.ok()) << end.error().Text;
+  EXPECT_EQ(end.value(), ListEnd::Complete);
+}
+
+TEST(Win32OpenDir, EveryElementsHandleIsClosed) {
+  TempTree t;
+  const std::string name(8, 'd');
+  t.chain("deep", 20, name, 1);
+  std::string rel = name;
+  for (int i = 1; i < 20; ++i) rel += "\\" + name;
+  FileSystem& fs = realFileSystem();
+  Result<DirHandle> top = fs.openDir({}, t.path("deep"));
+  ASSERT_TRUE(top.ok());
+  Opened held(top.value());
+  // Wine counts no handles, but both systems give a freed handle's value
+  // again: one left open per element would push new values far up.
+  auto nextHandle = [] {
+    const HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    CloseHandle(h);
+    return reinterpret_cast<std::uintptr_t>(h);
+  };
+  const std::uintptr_t before = nextHandle();
+  for (int i = 0; i < 10; ++i) {
+    Result<DirHandle> below = fs.openDir(held.Dir, rel);
+    ASSERT_TRUE(below.ok()) << below.error().Text;
+    fs.closeDir(below.value());
+    // A failed open closes what it opened on the way, too.
+    ASSERT_FALSE(fs.openDir(held.Dir, rel + "\\missing").ok());
+    ASSERT_FALSE(fs.openDir(held.Dir, rel + "\\f.bin").ok());
+  }
+  // Handle values step by four; a few may be taken by the system meanwhile.
+  EXPECT_LT(nextHandle(), before + 4 * 32);
+}
+
+TEST(Win32OpenDir, ALinkBelowTheRootIsAFileAndNeverEntered) {
+  auto build = [](const TempTree& t) {
+    t.file("d/real/in.bin", 3);
+    t.file("outside/inner/secret.bin", 999);
+  };
+  const int made = forEachDirLink(build, "d/link", "outside", [](const TempTree& t, DirLink kind) {
+    // Listed as what it is, not as what it names.
+    const std::vector<Listed> want = {{"link", 0, false}, {"real", 0, true}};
+    EXPECT_EQ(listPath(t.path("d")), want);
+    // Typed by the user, a link is followed: the user chose it.
+    EXPECT_EQ(listPath(t.path("d/link")), (std::vector<Listed>{{"inner", 0, true}}));
+    // Wine opens through a Unix link whatever it is asked: its refusal below
+    // a handle shows only with links of the system's own.
+    if (kind == DirLink::UnixSymlink) return;
+    FileSystem& fs = realFileSystem();
+    Result<DirHandle> top = fs.openDir({}, t.root());
+    ASSERT_TRUE(top.ok());
+    Opened root(top.value());
+    Result<DirHandle> d = fs.openDir(root.Dir, "d");
+    ASSERT_TRUE(d.ok());
+    Opened held(d.value());
+    const std::pair<DirHandle, std::string> cases[] = {
+        {held.Dir, "link"},
+        {held.Dir, "link\\inner"},  // a link inside a longer name
+        {root.Dir, "d\\link\\inner"},
+    };
+    for (const auto& [base, rel] : cases) {
+      SCOPED_TRACE(rel);
+      Result<DirHandle> dir = fs.openDir(base, rel);
+      if (dir.ok()) fs.closeDir(dir.value());
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().Text, openText(rel, kErrorStoppedOnSymlink));
+    }
+  });
+  if (made == 0) GTEST_SKIP() << "this system makes no link to a folder";
+}
+
+TEST(Win32OpenDir, AFolderSwappedForALinkAfterItsListingIsRefused) {
+  FileSystem& fs = realFileSystem();
+  int made = 0;
+  for (const DirLink kind : {DirLink::Junction, DirLink::Symlink}) {
+    SCOPED_TRACE(testing::nameOf(kind));
+    TempTree t;
+    t.file("d/child/inner/in.bin", 3);
+    t.file("outside/inner/secret.bin", 999);
+    Result<DirHandle> d = fs.openDir({}, t.path("d"));
+    ASSERT_TRUE(d.ok());
+    Opened held(d.value());
+    Listing l;
+    ASSERT_TRUE(fs.listDir(held.Dir, t.path("d"), l, GiveUp()).ok());
+    ASSERT_EQ(l.entries().size(), 1u);
+    ASSERT_TRUE(l.entries()[0].IsDir);
+
+    ASSERT_TRUE(DeleteFileW(win32::extendedPath(t.path("d/child/inner/in.bin")).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(win32::extendedPath(t.path("d/child/inner")).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(win32::extendedPath(t.path("d/child")).c_str()));
+    if (!makeDirLink(kind, t.path("d/child"), t.path("outside"))) continue;
+    ++made;
+    for (const std::string rel : {"child", "child\\inner"}) {
+      SCOPED_TRACE(rel);
+      Result<DirHandle> dir = fs.openDir(held.Dir, rel);
+      if (dir.ok()) fs.closeDir(dir.value());
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().Text, openText(rel, kErrorStoppedOnSymlink));
+    }
+  }
+  // Wine 8 makes neither: FSCTL_SET_REPARSE_POINT fails as not supported,
+  // and CreateSymbolicLinkW answers success but makes nothing.
+  if (made == 0) GTEST_SKIP() << "this system makes no junction or symbolic link";
 }
 
 TEST(Win32Status, ExistsAndMissing) {

@@ -12,6 +12,7 @@
 #include "output/colors.h"
 #include "output/report.h"
 #include "platform/win32.h"
+#include "support/dir_link_win32.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -143,6 +144,31 @@ TEST(E2eWindows, UnicodeRootAndPathsPastTheOldLimit) {
   for (std::size_t at = db.find("\"size\": 100\n"); at != std::string::npos; at = db.find("\"size\": 100\n", at + 1))
     ++entries;
   EXPECT_EQ(entries, 31u);
+}
+
+TEST(E2eWindows, ALinkBelowTheRootIsNeitherEnteredNorCounted) {
+  int made = 0;
+  for (const auto kind : {testing::DirLink::Junction, testing::DirLink::Symlink, testing::DirLink::UnixSymlink}) {
+    SCOPED_TRACE(testing::nameOf(kind));
+    TempTree t;
+    TempTree home;
+    t.file("root/real/a.bin", 1000);
+    t.file("outside/inner/secret.bin", 777777);
+    if (!testing::makeDirLink(kind, t.path("root/link"), t.path("outside"))) continue;
+    ++made;
+    const std::string root = t.path("root");
+    const auto r = runHeftscanBinary({"-top", "10", root}, withHome(home.root()));
+    ASSERT_EQ(r.ExitStatus, 0);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(reportOf(r.Out).find("link"), std::string::npos) << r.Out;
+    const std::string db = home.read(".heftscan/db.json");
+    EXPECT_NE(db.find("\"path\": \"" + inJson(root + "\\real") + "\",\n      \"size\": 1000\n"), std::string::npos)
+        << db;
+    EXPECT_NE(db.find("\"path\": \"" + inJson(root) + "\",\n      \"size\": 0\n"), std::string::npos) << db;
+    EXPECT_EQ(db.find("link"), std::string::npos) << db;
+    EXPECT_EQ(db.find("777777"), std::string::npos) << db;
+  }
+  if (made == 0) GTEST_SKIP() << "this system makes no link to a folder";
 }
 
 TEST(E2eWindows, UnsavableHistoryWarnsWithTheSystemsText) {

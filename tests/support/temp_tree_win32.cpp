@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/win32.h"
+#include "support/dir_link_win32.h"
+
+#include <winioctl.h>  // needs windows.h first
 
 namespace heftscan::testing {
 
@@ -36,6 +41,109 @@ void removeAll(const std::wstring& dir) {
     FindClose(h);
   }
   RemoveDirectoryW(dir.c_str());
+}
+
+// Wine's own ways between its paths and the Unix ones below them; null
+// elsewhere.
+using UnixNameOf = char*(CDECL*)(const wchar_t*);
+using DosNameOf = wchar_t*(CDECL*)(const char*);
+UnixNameOf wineUnixNameOf() {
+  return reinterpret_cast<UnixNameOf>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+}
+DosNameOf wineDosNameOf() {
+  return reinterpret_cast<DosNameOf>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_dos_file_name")));
+}
+
+// `path`'s Unix name under Wine, quoted for the shell; empty elsewhere, or
+// when it cannot be quoted simply.
+std::string unixQuoted(const std::string& path) {
+  const UnixNameOf unixNameOf = wineUnixNameOf();
+  if (!unixNameOf) return {};
+  char* name = unixNameOf(extendedPath(path).c_str());
+  if (!name) return {};
+  std::string out = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  if (out.find_first_of("'\"\\") != std::string::npos) return {};
+  return "'" + out + "'";
+}
+
+// Runs `script` with the Unix shell below Wine and waits for it; its exit
+// status, or -1 when not under Wine or it did not run. Wine gives no handle
+// to a Unix process, so the script leaves its status in a file.
+int runUnixShell(const std::string& script) {
+  static std::atomic<unsigned> counter{0};
+  const DosNameOf dosNameOf = wineDosNameOf();
+  if (!dosNameOf) return -1;
+  wchar_t* shell = dosNameOf("/bin/sh");
+  if (!shell) return -1;
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  const std::string marker = narrow(temp) + "heftscan-unix-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(counter.fetch_add(1));
+  const std::string markerUnix = unixQuoted(marker);
+  if (markerUnix.empty()) {
+    HeapFree(GetProcessHeap(), 0, shell);
+    return -1;
+  }
+  std::wstring cmd = L"sh -c \"" +
+                     win32::wide("(" + script + "); echo $? > " + markerUnix + ".part && mv " + markerUnix +
+                                 ".part " + markerUnix) +
+                     L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(shell, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  HeapFree(GetProcessHeap(), 0, shell);
+  if (!started) return -1;
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  const std::wstring markerPath = extendedPath(marker);
+  for (int i = 0; i < 3000 && GetFileAttributesW(markerPath.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+  std::string status;
+  const HANDLE h = CreateFileW(markerPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  char buf[16];
+  DWORD got = 0;
+  if (ReadFile(h, buf, sizeof buf, &got, nullptr)) status.assign(buf, got);
+  CloseHandle(h);
+  DeleteFileW(markerPath.c_str());
+  return status.empty() ? -1 : std::atoi(status.c_str());
+}
+
+bool isReparsePoint(const std::string& path) {
+  const DWORD a = GetFileAttributesW(extendedPath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool makeJunction(const std::string& link, const std::string& target) {
+  const std::wstring at = extendedPath(link);
+  const std::wstring to = extendedPath(target).substr(4);  // without "\\?\"
+  const std::wstring substitute = L"\\??\\" + to;
+  // A mount point's reparse data: tag, data length, reserved, then the
+  // offsets and lengths of the two names that follow, each ended by a zero.
+  const auto subBytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  const auto printBytes = static_cast<WORD>(to.size() * sizeof(wchar_t));
+  const WORD dataBytes = static_cast<WORD>(8 + subBytes + 2 + printBytes + 2);
+  std::vector<unsigned char> data(8 + std::size_t{dataBytes});
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  const WORD header[6] = {dataBytes, 0, 0, subBytes, static_cast<WORD>(subBytes + 2), printBytes};
+  std::memcpy(data.data(), &tag, 4);
+  std::memcpy(data.data() + 4, header, sizeof header);
+  std::memcpy(data.data() + 16, substitute.c_str(), subBytes + 2u);
+  std::memcpy(data.data() + 16 + subBytes + 2, to.c_str(), printBytes + 2u);
+  if (!CreateDirectoryW(at.c_str(), nullptr)) return false;
+  const HANDLE h = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD done = 0;
+  const bool ok = h != INVALID_HANDLE_VALUE &&
+                  DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr,
+                                  0, &done, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) RemoveDirectoryW(at.c_str());
+  return ok && isReparsePoint(link);
 }
 
 std::string native(std::string rel) {
@@ -101,7 +209,43 @@ TempTree::TempTree(const std::string& utf8Base) {
   throw std::runtime_error("cannot create a temporary folder");
 }
 
-TempTree::~TempTree() { removeAll(extendedPath(root_)); }
+const char* nameOf(DirLink kind) {
+  switch (kind) {
+    case DirLink::Junction:
+      return "junction";
+    case DirLink::Symlink:
+      return "symbolic link";
+    case DirLink::UnixSymlink:
+      return "Unix symbolic link";
+  }
+  return "?";
+}
+
+bool makeDirLink(DirLink kind, const std::string& link, const std::string& target) {
+  switch (kind) {
+    case DirLink::Junction:
+      return makeJunction(link, target);
+    case DirLink::Symlink:
+      // Wine's answers success and makes nothing: only what is there counts.
+      return CreateSymbolicLinkW(extendedPath(link).c_str(), extendedPath(target).c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+             isReparsePoint(link);
+    case DirLink::UnixSymlink: {
+      const std::string from = unixQuoted(target), at = unixQuoted(link);
+      return !from.empty() && !at.empty() && runUnixShell("ln -s " + from + " " + at) == 0 && isReparsePoint(link);
+    }
+  }
+  return false;
+}
+
+TempTree::~TempTree() {
+  removeAll(extendedPath(root_));
+  // Wine can remove no Unix link to a folder, and lists none that dangles.
+  // rm follows no link.
+  if (GetFileAttributesW(extendedPath(root_).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (const std::string at = unixQuoted(root_); !at.empty()) runUnixShell("rm -rf " + at);
+  }
+}
 
 std::string TempTree::path(const std::string& rel) const { return root_ + "\\" + native(rel); }
 
