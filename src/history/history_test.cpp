@@ -164,8 +164,11 @@ TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {
 
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().Code, EFBIG);
-  const std::string prefix = "write " + home.path(".heftscan/.db.json.tmp-");
-  EXPECT_EQ(failed.error().Text.rfind(prefix, 0), 0u) << failed.error().Text;
+  // The new file has no name yet where the system allows; else a temporary one.
+  const std::string& text = failed.error().Text;
+  EXPECT_TRUE(text.rfind("write " + dbPath + ": ", 0) == 0 ||
+              text.rfind("write " + home.path(".heftscan/.db.json.tmp-"), 0) == 0)
+      << text;
   EXPECT_NE(failed.error().Text.find(": File too large"), std::string::npos) << failed.error().Text;
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
   const LoadedHistory h = loadPreviousData(dbPath);

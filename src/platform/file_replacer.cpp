@@ -1,13 +1,78 @@
-#include <utility>
-
 #include "platform/files.h"
 
-// The moves are the same on every system; closing and removing the
-// temporary file (abandon) are each variant's own.
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+// The moves and the temporaries' names are the same on every system;
+// closing and removing the temporary file (abandon) are each variant's own.
 namespace heftscan {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& s, std::uint64_t v, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) s += kHex[(v >> shift) & 0xFu];
+}
+
+const std::string& machineTag() {
+  static const std::string tag = [] {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (const char c : processSpace()) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::string s;
+    appendHex(s, h, 8);
+    return s;
+  }();
+  return tag;
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+std::string tempFileName(std::string_view base, std::uint64_t pid) {
+  // Unique enough across calls; creating it exclusively settles any collision.
+  static std::atomic<unsigned> counter{0};
+  const auto tick =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned long long mix = tick ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  std::string s = ".";
+  s.append(base);
+  s.append(".tmp-");
+  s.append(machineTag());
+  s += '-';
+  s.append(std::to_string(pid));
+  s += '-';
+  appendHex(s, mix, 16);
+  return s;
+}
+
+std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_view base) {
+  const std::string_view tag = machineTag();
+  auto take = [&name](std::string_view part) {
+    if (name.substr(0, part.size()) != part) return false;
+    name.remove_prefix(part.size());
+    return true;
+  };
+  if (!take(".") || !take(base) || !take(".tmp-") || !take(tag) || !take("-")) return std::nullopt;
+  std::uint64_t pid = 0;
+  std::size_t digits = 0;
+  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
+    pid = pid * 10 + static_cast<std::uint64_t>(name[digits] - '0');
+    if (pid > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (digits == 0 || name[0] == '0') return std::nullopt;
+  name.remove_prefix(digits);
+  if (name.size() != 17 || name[0] != '-') return std::nullopt;
+  for (const char c : name.substr(1))
+    if (!isHexDigit(c)) return std::nullopt;
+  return pid;
+}
 
 FileReplacer::FileReplacer(FileReplacer&& o) noexcept
     : fd_(o.fd_),
+      kind_(o.kind_),
       target_(std::move(o.target_)),
       tempPath_(std::move(o.tempPath_)),
       writePath_(std::move(o.writePath_)),
@@ -21,6 +86,7 @@ FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
   if (this != &o) {
     abandon();
     fd_ = o.fd_;
+    kind_ = o.kind_;
     target_ = std::move(o.target_);
     tempPath_ = std::move(o.tempPath_);
     writePath_ = std::move(o.writePath_);

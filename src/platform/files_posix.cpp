@@ -1,17 +1,20 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <climits>
+#include <optional>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/path.h"
 #include "platform/hints.h"
+#include "platform/temp_file.h"
 
 namespace heftscan {
 
@@ -63,20 +66,34 @@ Result<Target> resolveTarget(const std::string& path) {
   }
 }
 
-// Unique enough across processes and calls; O_EXCL settles any collision.
-std::string tempName(std::string_view base) {
-  static std::atomic<unsigned> counter{0};
-  const auto tick =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const unsigned long long mix = tick ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
-                                 (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s = ".";
-  s.append(base);
-  s.append(".tmp-");
-  for (int shift = 60; shift >= 0; shift -= 4) s += kDigits[(mix >> shift) & 0xFu];
-  return s;
+// Whether the process `pid` of this machine is proven to have ended: the
+// system knows no such process. One that only may not be signalled lives.
+bool processIsGone(std::uint64_t pid) {
+  if (pid == static_cast<std::uint64_t>(::getpid()) || pid > static_cast<std::uint64_t>(INT_MAX))
+    return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
+
+// Removes the regular files in `dir` that are temporaries for `base` made
+// here by processes that have ended. Best effort: a failure leaves them.
+void removeDeadTemps(const std::string& dir, std::string_view base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (const dirent* e = ::readdir(d)) {
+    const std::optional<std::uint64_t> owner = tempFileOwner(e->d_name, base);
+    if (owner && processIsGone(*owner)) dead.emplace_back(e->d_name);
+  }
+  const int fd = ::dirfd(d);
+  for (const std::string& name : dead) {
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      (void)::unlinkat(fd, name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
+std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
 
 Status writeAll(int fd, std::string_view bytes, const std::string& path) {
   constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
@@ -102,6 +119,12 @@ Status clearNonBlocking(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+std::string processSpace() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return std::string(host) + "\n" + pidNamespace();
+}
 
 Status makeDirs(const std::string& dir, unsigned mode) {
   if (dir.empty() || isDir(dir)) return Ok{};
@@ -177,18 +200,27 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
 
   const std::string dir = parentDir(t.Path);
   const std::string_view base = lastElement(t.Path);
-  for (int attempt = 0;; ++attempt) {
-    std::string temp = joinPath(dir, tempName(base));
-    r.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (r.fd_ >= 0) {
-      r.tempPath_ = std::move(temp);
-      break;
+  removeDeadTemps(dir, base);
+  if (Result<int> unnamed = openUnnamedTemp(dir, 0666)) {
+    r.fd_ = unnamed.value();
+    r.kind_ = Kind::Unnamed;
+    r.writePath_ = t.Path;
+  } else {
+    // Systems without unnamed files, or a file system or /proc that refuses.
+    for (int attempt = 0;; ++attempt) {
+      std::string temp = joinPath(dir, tempFileName(base, ownPid()));
+      r.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (r.fd_ >= 0) {
+        r.tempPath_ = std::move(temp);
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) return systemError("open " + temp, errno);
     }
-    if (errno != EEXIST || attempt == 100) return systemError("open " + temp, errno);
+    r.kind_ = Kind::Named;
+    r.writePath_ = r.tempPath_;
   }
-  r.writePath_ = r.tempPath_;
   if (t.Kind == TargetKind::Regular && ::fchmod(fdOf(r.fd_), t.Mode & 0777) != 0)
-    return systemError("chmod " + r.tempPath_, errno);
+    return systemError("chmod " + r.writePath_, errno);
   return r;
 }
 
@@ -220,7 +252,18 @@ Status FileReplacer::commit() {
     return Ok{};
   }
   Status result = Ok{};
-  if (::fsync(fdOf(fd_)) != 0) result = systemError("fsync " + tempPath_, errno);
+  if (::fsync(fdOf(fd_)) != 0) result = systemError("fsync " + writePath_, errno);
+  // A link cannot replace the target: the file gets a temporary name of its
+  // own first, which a run killed before the rename leaves for the next.
+  for (int attempt = 0; result && kind_ == Kind::Unnamed && tempPath_.empty(); ++attempt) {
+    std::string temp = joinPath(parentDir(target_), tempFileName(lastElement(target_), ownPid()));
+    Status named = nameUnnamedTemp(fdOf(fd_), temp);
+    if (named) {
+      tempPath_ = std::move(temp);
+    } else if (named.error().Code != EEXIST || attempt == 100) {
+      result = named;
+    }
+  }
   // Some file systems only report a failed write when the file is closed.
   const int closed = ::close(fdOf(fd_));
   fd_ = -1;

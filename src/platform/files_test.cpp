@@ -1,15 +1,20 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/hints.h"
+#include "platform/temp_file.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
@@ -27,6 +32,16 @@ std::set<std::string> names(const std::string& dir) {
     ::closedir(d);
   }
   return out;
+}
+
+std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
+
+// Whether the replacer can keep a new file nameless in `dir` until commit.
+bool unnamedFilesIn(const std::string& dir) {
+  Result<int> fd = openUnnamedTemp(dir, 0600);
+  if (!fd) return false;
+  ::close(fd.value());
+  return true;
 }
 
 mode_t modeOf(const std::string& path) {
@@ -105,12 +120,20 @@ TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
   UmaskGuard mask(0);
   t.write("db.json", "old");
   ASSERT_EQ(::chmod(t.path("db.json").c_str(), 0604), 0);
+  const bool unnamed = unnamedFilesIn(t.root());
   {
     Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r.value().inPlace());
     ASSERT_TRUE(r.value().write("new").ok());
-    EXPECT_EQ(names(t.root()).size(), 2u);
+    // Where the system allows, the new file has no name until it is whole.
+    const std::set<std::string> during = names(t.root());
+    if (unnamed) {
+      EXPECT_EQ(during, std::set<std::string>{"db.json"});
+    } else {
+      ASSERT_EQ(during.size(), 2u);
+      EXPECT_EQ(tempFileOwner(*during.begin(), "db.json"), ownPid());
+    }
     EXPECT_EQ(t.read("db.json"), "old");
     // Dropped without commit: the temporary goes, the old file stays.
   }
@@ -121,6 +144,100 @@ TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
   EXPECT_EQ(t.read("db.json"), "new");
   EXPECT_EQ(modeOf(t.path("db.json")), 0604u);
   EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+}
+
+TEST(TempFileName, CarriesItsOwnerForThisMachineOnly) {
+  const std::string name = tempFileName("db.json", 4242);
+  EXPECT_EQ(tempFileOwner(name, "db.json"), 4242u);
+  EXPECT_EQ(tempFileOwner(tempFileName("db.json", 4294967295u), "db.json"), 4294967295u);
+  EXPECT_NE(tempFileName("db.json", 4242), name);
+  const std::string head = ".db.json.tmp-";
+  ASSERT_EQ(name.rfind(head, 0), 0u);
+  const std::string tag = name.substr(head.size(), 8);
+  const std::string otherTag = (tag[0] == '0' ? "1" : "0") + tag.substr(1);
+  const std::string random = "-0123456789abcdef";
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> owner;
+  } cases[] = {
+      {head + tag + "-17" + random, 17},
+      {head + otherTag + "-17" + random, std::nullopt},  // another machine's
+      {".other.json.tmp-" + tag + "-17" + random, std::nullopt},
+      {"db.json.tmp-" + tag + "-17" + random, std::nullopt},
+      {head + tag + "-17" + random + "0", std::nullopt},
+      {head + tag + "-17" + random.substr(0, 16), std::nullopt},
+      {head + tag + "-17-0123456789ABCDEF", std::nullopt},
+      {head + tag + "-017" + random, std::nullopt},
+      {head + tag + "-" + random, std::nullopt},
+      {head + tag + "-4294967296" + random, std::nullopt},
+      {head + tag + "17" + random, std::nullopt},
+      {".db.json.tmp-0123456789abcdef", std::nullopt},  // carries no owner
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tempFileOwner(c.name, "db.json"), c.owner);
+  }
+}
+
+// A child that has exited and been reaped: a process id no process has.
+pid_t deadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(FileReplacer, RemovesOnlyWhatDeadProcessesLeft) {
+  TempTree t;
+  t.write("db.json", "old");
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto dead = static_cast<std::uint64_t>(deadPid());
+  const std::string ofDead = tempFileName("db.json", dead);
+  const std::string head = ".db.json.tmp-";
+  const std::string tag = ofDead.substr(head.size(), 8);
+  const std::string otherMachine = head + (tag[0] == '0' ? "1" : "0") + tag.substr(1) +
+                                   ofDead.substr(head.size() + 8);
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {ofDead, true},
+      {tempFileName("db.json", dead), true},
+      {tempFileName("db.json", ownPid()), false},  // this process may be writing it
+      {tempFileName("db.json", static_cast<std::uint64_t>(live)), false},
+      {otherMachine, false},
+      {tempFileName("other.json", dead), false},
+      {ofDead + ".bak", false},
+      {".db.json.tmp-0123456789abcdef", false},
+      {"notes.txt", false},
+  };
+  for (const Case& c : cases) t.write(c.name, "left");
+  t.dir(tempFileName("db.json", dead));
+  ASSERT_EQ(::symlink("db.json", t.path(tempFileName("db.json", dead)).c_str()), 0);
+
+  const Status replaced = replace(t.path("db.json"), "new");
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().Text;
+  std::set<std::string> want = {"db.json"};
+  for (const Case& c : cases)
+    if (!c.removed) want.insert(c.name);
+  std::set<std::string> got = names(t.root());
+  // The directory and the link of a dead owner's name stay too.
+  EXPECT_EQ(got.size(), want.size() + 2);
+  for (const std::string& n : want) EXPECT_EQ(got.count(n), 1u) << n;
+  for (const Case& c : cases) {
+    if (c.removed) {
+      EXPECT_EQ(got.count(c.name), 0u) << c.name;
+    }
+  }
+  EXPECT_EQ(t.read("db.json"), "new");
 }
 
 TEST(FileReplacer, ManyPiecesArriveWholeAndInOrder) {

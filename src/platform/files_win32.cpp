@@ -1,8 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/win32.h"
@@ -93,17 +92,53 @@ std::wstring finalPath(const std::wstring& p) {
   return out;
 }
 
-// Unique enough across processes and calls; CREATE_NEW settles any collision.
-std::wstring tempName(const std::wstring& base) {
-  static std::atomic<unsigned> counter{0};
-  const auto tick =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const unsigned long long mix = tick ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                                 (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
-  std::wstring s = L"." + base + L".tmp-";
-  for (int shift = 60; shift >= 0; shift -= 4) s += kDigits[(mix >> shift) & 0xFu];
-  return s;
+// A process that started this long after a temporary was made cannot be
+// the one that made it. Generous, since some file systems keep coarse times.
+constexpr ULONGLONG kReuseMargin = 2ull * 10000000ull;  // in 100 ns units
+
+ULONGLONG ticksOf(const FILETIME& t) {
+  return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
+
+// Whether the process `pid` is proven to have ended since it made a file at
+// `made`: no such process, one that has exited, or one that started after
+// the file was made, so its id was reused. One that cannot be queried lives.
+bool processIsGone(std::uint64_t pid, const FILETIME& made) {
+  if (pid == GetCurrentProcessId() || pid > MAXDWORD) return false;
+  const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool gone = false;
+  DWORD code = 0;
+  FILETIME started, exited, kernel, user;
+  if (GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) {
+    gone = true;
+  } else if (ticksOf(made) != 0 && GetProcessTimes(h, &started, &exited, &kernel, &user)) {
+    gone = ticksOf(started) > ticksOf(made) + kReuseMargin;
+  }
+  CloseHandle(h);
+  return gone;
+}
+
+// Removes the plain files in `dir` that are temporaries for `base` made here
+// by processes that have ended. Best effort: a failure leaves them, and a
+// temporary still open in its writer cannot be deleted at all.
+void removeDeadTemps(const std::wstring& dir, const std::wstring& base) {
+  const std::wstring prefix = dir + (dir.back() == L'\\' ? L"" : L"\\");
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = prefix + L"." + base + L".tmp-*";
+  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                    nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::string narrowBase = narrow(base);
+  std::vector<std::wstring> dead;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    const std::optional<std::uint64_t> owner = tempFileOwner(narrow(found.cFileName), narrowBase);
+    if (owner && processIsGone(*owner, found.ftCreationTime)) dead.emplace_back(found.cFileName);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  for (const std::wstring& name : dead) DeleteFileW((prefix + name).c_str());
 }
 
 Status writeAll(HANDLE h, std::string_view bytes, const std::string& path) {
@@ -118,6 +153,12 @@ Status writeAll(HANDLE h, std::string_view bytes, const std::string& path) {
 }
 
 }  // namespace
+
+std::string processSpace() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? narrow(name, size) : std::string();
+}
 
 Status makeDirs(const std::string& dir, unsigned) {
   if (dir.empty()) return Ok{};
@@ -202,12 +243,15 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   const std::wstring dir = parentOf(target);
   const std::size_t cut = target.rfind(L'\\');
   const std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  removeDeadTemps(dir, base);
   for (int attempt = 0;; ++attempt) {
-    const std::wstring temp = dir + (dir.back() == L'\\' ? L"" : L"\\") + tempName(base);
+    const std::wstring temp = dir + (dir.back() == L'\\' ? L"" : L"\\") +
+                              win32::wide(tempFileName(narrow(base), GetCurrentProcessId()));
     const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       r.fd_ = valueOf(h);
+      r.kind_ = Kind::Named;
       r.tempPath_ = narrow(temp);
       r.writePath_ = shown(temp);
       break;

@@ -519,6 +519,113 @@ TEST(Win32Files, AFailedReplaceKeepsTheOldFile) {
   EXPECT_EQ(listPath(t.root()), (std::vector<Listed>{{"db.json", 3, false}}));
 }
 
+// This test program again, started suspended so that it lives until ended.
+PROCESS_INFORMATION startSuspended() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self, n) + L"\" --gtest_list_tests";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &si, &pi))
+    pi.hProcess = nullptr;
+  return pi;
+}
+
+void endProcess(const PROCESS_INFORMATION& pi) {
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+// Sets the creation time of `path` to `seconds` ago.
+bool makeOlder(const std::string& path, ULONGLONG seconds) {
+  const HANDLE h = CreateFileW(win32::extendedPath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= seconds * 10000000ull;
+  const FILETIME created{t.LowPart, t.HighPart};
+  const bool set = SetFileTime(h, &created, nullptr, nullptr);
+  CloseHandle(h);
+  return set;
+}
+
+bool isOlderThan(const std::string& path, ULONGLONG seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExW(win32::extendedPath(path).c_str(), GetFileExInfoStandard, &a))
+    return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& f) {
+    return (ULONGLONG{f.dwHighDateTime} << 32) | f.dwLowDateTime;
+  };
+  return ticks(a.ftCreationTime) + seconds * 10000000ull < ticks(now);
+}
+
+TEST(Win32Files, RemovesOnlyWhatDeadProcessesLeft) {
+  TempTree t;
+  t.write("db.json", "old");
+  const PROCESS_INFORMATION live = startSuspended();
+  ASSERT_NE(live.hProcess, nullptr);
+  const PROCESS_INFORMATION ended = startSuspended();
+  ASSERT_NE(ended.hProcess, nullptr);
+  endProcess(ended);
+  const std::uint64_t dead = ended.dwProcessId;
+  const std::string ofDead = tempFileName("db.json", dead);
+  const std::string head = ".db.json.tmp-";
+  const std::string tag = ofDead.substr(head.size(), 8);
+  const std::string otherMachine = head + (tag[0] == '0' ? "1" : "0") + tag.substr(1) +
+                                   ofDead.substr(head.size() + 8);
+  const std::string ofLive = tempFileName("db.json", live.dwProcessId);
+  // Made before the live process started: its id was another's then.
+  const std::string reused = tempFileName("db.json", live.dwProcessId);
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {ofDead, true},
+      {reused, true},
+      {tempFileName("db.json", GetCurrentProcessId()), false},
+      {ofLive, false},
+      {otherMachine, false},
+      {tempFileName("other.json", dead), false},
+      {ofDead + ".bak", false},
+      {".db.json.tmp-0123456789abcdef", false},
+      {"notes.txt", false},
+  };
+  for (const Case& c : cases) t.write(c.name, "left");
+  t.dir(tempFileName("db.json", dead));
+  ASSERT_TRUE(makeOlder(t.path(reused), 3600));
+  // Wine keeps no creation time it is given: the file then looks made after
+  // the process started, which proves nothing, so it stays.
+  if (!isOlderThan(t.path(reused), 3000)) cases[1].removed = false;
+
+  const Status replaced = replace(t.path("db.json"), "new");
+  endProcess(live);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().Text;
+  std::vector<std::string> got;
+  for (const Listed& l : listPath(t.root())) got.push_back(l.Name);
+  std::vector<std::string> want = {"db.json"};
+  for (const Case& c : cases)
+    if (!c.removed) want.push_back(c.name);
+  for (const std::string& n : want) EXPECT_NE(std::find(got.begin(), got.end(), n), got.end()) << n;
+  for (const Case& c : cases) {
+    if (c.removed) {
+      EXPECT_EQ(std::find(got.begin(), got.end(), c.name), got.end()) << c.name;
+    }
+  }
+  // The directory with a dead owner's name stays too.
+  EXPECT_EQ(got.size(), want.size() + 1);
+  EXPECT_EQ(t.read("db.json"), "new");
+}
+
 TEST(Win32Environment, HomeIsTheUserProfile) {
   std::wstring old(32768, L'\0');
   old.resize(GetEnvironmentVariableW(L"USERPROFILE", old.data(), static_cast<DWORD>(old.size())));

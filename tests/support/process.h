@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built heftscan binary as a child process and captures its output.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,6 +32,10 @@ struct ProcessOptions {
   std::optional<unsigned> OpenFileLimit;
   // Called with the child's pid once it runs, e.g. to signal it at a chosen moment.
   std::function<void(int pid, const std::string& outSoFar)> OnOutput;
+  // Runs on a thread of its own from the child's start until its output
+  // closes, and must return soon once `ended` is set. The child is reaped
+  // only after it returns, so its pid is safe to signal. POSIX only.
+  std::function<void(int pid, const std::atomic<bool>& ended)> Watch;
 };
 
 // The environment variable that names the home directory: HOME, or on

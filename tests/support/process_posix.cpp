@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  std::atomic<bool> ended{false};
+  std::thread watcher;
+  if (options.Watch) watcher = std::thread([&] { options.Watch(pid, ended); });
   const auto start = std::chrono::steady_clock::now();
   bool interrupted = false;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
@@ -121,6 +125,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   }
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
+  ended = true;
+  if (watcher.joinable()) watcher.join();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -1,0 +1,104 @@
+#include "platform/temp_file.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "support/temp_tree.h"
+#include "support/umask_guard.h"
+
+namespace heftscan {
+namespace {
+
+using testing::TempTree;
+using testing::UmaskGuard;
+
+std::set<std::string> names(const std::string& dir) {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string n = e->d_name; n != "." && n != "..") out.insert(n);
+    ::closedir(d);
+  }
+  return out;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
+
+TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
+  TempTree t;
+  UmaskGuard mask(027);
+  Result<int> fd = openUnnamedTemp(t.root(), 0666);
+  ASSERT_TRUE(fd.ok()) << fd.error().Text;
+  ASSERT_EQ(::write(fd.value(), "whole", 5), 5);
+  EXPECT_TRUE(names(t.root()).empty());
+  ASSERT_TRUE(nameUnnamedTemp(fd.value(), t.path("a")).ok());
+  const Status taken = nameUnnamedTemp(fd.value(), t.path("a"));
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().Code, EEXIST);
+  ::close(fd.value());
+  EXPECT_EQ(names(t.root()), std::set<std::string>{"a"});
+  EXPECT_EQ(t.read("a"), "whole");
+  EXPECT_EQ(modeOf(t.path("a")), 0640u);
+
+  // Closed unnamed, it is gone for good.
+  Result<int> dropped = openUnnamedTemp(t.root(), 0666);
+  ASSERT_TRUE(dropped.ok());
+  ::close(dropped.value());
+  EXPECT_EQ(names(t.root()), std::set<std::string>{"a"});
+
+  const Result<int> missing = openUnnamedTemp(t.path("none"), 0666);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+}
+
+// Without /proc, which names an unnamed file, the replacer falls back to a
+// named temporary. /proc is hidden in a mount namespace of a child process.
+TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
+  TempTree t;
+  UmaskGuard mask(0);
+  t.write("db.json", "old");
+  ASSERT_EQ(::chmod(t.path("db.json").c_str(), 0640), 0);
+  enum Outcome { kReplaced, kNoNamespace, kBeginFailed, kNotNamed, kCommitFailed };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      ::_exit(kNoNamespace);
+    Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
+    if (!r || !r.value().write("new")) ::_exit(kBeginFailed);
+    const std::set<std::string> during = names(t.root());
+    if (during.size() != 2 || tempFileOwner(*during.begin(), "db.json") != ownPid())
+      ::_exit(kNotNamed);
+    ::_exit(r.value().commit() ? kReplaced : kCommitFailed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "cannot hide /proc (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), kReplaced) << "0 replaced, 2 begin or write failed, 3 no named "
+                                               "temporary while writing, 4 commit failed";
+  EXPECT_EQ(t.read("db.json"), "new");
+  EXPECT_EQ(modeOf(t.path("db.json")), 0640u);
+  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+}
+
+}  // namespace
+}  // namespace heftscan
