@@ -226,6 +226,17 @@ TEST(PrintReport, WidestSizeTextWidensWholeColumn) {
             "                -> File types: No files\n");
 }
 
+TEST(PrintReport, ASaturatedSizeIsTheLargestNotANegativeOne) {
+  std::vector<FolderSize> list;
+  list.push_back(record("/s", kMax, totals({{kDiskImage, kMax}})));
+  testing::StringSink out;
+  printReport(out, list, 15, "/s", MapSizes{{"/s", kMax}});
+  EXPECT_EQ(out.text(),
+            "Top 15 largest directories in '/s':\n"
+            "8589934592.00 GB  \x1b[1m/s\x1b[0m\n"
+            "                   -> File types: \x1b[32m100.00%\x1b[0m \x1b[36mDisk Image\x1b[0m\n");
+}
+
 TEST(PrintReport, ControlCharactersInPathsShowAsQuestionMarks) {
   // An escape sequence that would clear the screen, a forged report line, a
   // C1 CSI both encoded and as a lone byte; valid UTF-8 and invalid bytes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "support/fake_clock.h"
@@ -356,6 +357,50 @@ TEST(BfsScan, StopWhileListingRootQueuesChildrenUnscanned) {
     EXPECT_FALSE(list[i].Skipped);
   }
   EXPECT_EQ(w.fs.listed().size(), 1u);
+}
+
+TEST(BfsScan, SumsOfSizesStopAtTheLargestValue) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  struct Case {
+    const char* name;
+    std::vector<FakeEntry> files;  // of /r/d
+    std::int64_t size, documents;
+  } cases[] = {
+      {"two of 2^62", {{"a.txt", k62}, {"b.txt", k62}}, kMax, kMax},
+      {"exactly the largest", {{"a.txt", k62}, {"b.txt", k62 - 1}}, kMax, kMax},
+      {"the largest and one more", {{"a.txt", kMax}, {"b.txt", 1}}, kMax, kMax},
+      {"many past it",
+       {{"a.txt", k62}, {"b.txt", k62}, {"c.txt", k62}, {"d.txt", k62}, {"e.txt", 9}},
+       kMax,
+       kMax},
+      {"each category on its own", {{"a.mp4", k62}, {"b.txt", k62}, {"c.txt", k62}}, kMax, kMax},
+      {"below the largest", {{"a.txt", k62}, {"b.mp4", 5}}, k62 + 5, k62},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk w;
+    // Another directory of 2^62 first, so that the progress total saturates
+    // too, and one after it, which must not bring it down.
+    w.fs.addDir("/r", {{"d", 0, true}, {"e", 0, true}, {"big.bin", k62}});
+    w.fs.addDir("/r/d", c.files);
+    w.fs.addDir("/r/e", {{"f.bin", k62}});
+    const auto list = w.run("/r");
+    const auto m = byPath(list);
+    ASSERT_TRUE(m.count("/r/d"));
+    const FolderSize& d = *m.at("/r/d");
+    EXPECT_EQ(d.Size, c.size);
+    EXPECT_EQ(d.FileTypes.get(kDocument), c.documents);
+    d.FileTypes.forEach([&](CategoryId, std::int64_t total) { EXPECT_GE(total, 0); });
+    const auto ups = w.updates();
+    ASSERT_EQ(ups.size(), 3u);
+    std::int64_t last = 0;
+    for (const progressUpdate& u : ups) {
+      EXPECT_GE(u.BytesTotal, last) << u.CurrentDir;
+      last = u.BytesTotal;
+    }
+    EXPECT_EQ(ups.back().BytesTotal, kMax);
+  }
 }
 
 TEST(BfsScan, SendGivesUpOnceStopIsRaised) {
