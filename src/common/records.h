@@ -107,8 +107,16 @@ struct FolderSize {
   PathText Path;
   std::int64_t Size = 0;
   bool Skipped = false;  // excluded, unreadable, or given up at the time limit
+  // False: this run did not read the directory whole (queued but never
+  // taken after a stop, unlistable, or given up at the time limit), so Size
+  // is not a measurement. Excluded directories count as measured. Kept in
+  // Skipped's padding, where it costs no byte.
+  bool Measured = true;
   CategoryTotals FileTypes;
 };
+static_assert(sizeof(FolderSize) ==
+                  sizeof(PathText) + 2 * sizeof(std::int64_t) + sizeof(CategoryTotals),
+              "the flags fit in the padding after Skipped");
 
 // One progress message from the walk to the progress line.
 struct progressUpdate {
