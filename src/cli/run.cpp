@@ -107,7 +107,8 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     env.Out.flush();
   }
 
-  if (Status saved = saveCurrentData(dbPath, folders); !saved.ok()) {
+  if (Status saved = saveCurrentData(dbPath, folders, history.Sizes, env.Fs.pathStyle());
+      !saved.ok()) {
     env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
   }
   env.Out.flush();
