@@ -136,7 +136,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   }
 
   if (!notes.RootError) {
-    if (Status saved = saveCurrentData(dbPath, folders); !saved.ok()) {
+    if (Status saved = saveCurrentData(dbPath, folders, history.Sizes, env.Fs.pathStyle()); !saved.ok()) {
       env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
     }
   }

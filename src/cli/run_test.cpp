@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "history/history.h"
+#include "output/colors.h"
 #include "support/fake_filesystem.h"
+#include "support/run_output.h"
 #include "support/string_sink.h"
 #include "support/temp_tree.h"
 
@@ -11,6 +14,8 @@ namespace heftscan {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::reportRow;
+using testing::shareText;
 using testing::StringSink;
 using testing::TempTree;
 
@@ -122,6 +127,58 @@ TEST(RunUnreadableRoot, WarnsAndKeepsTheHistory) {
     } else {
       EXPECT_EQ(after, stored);
     }
+  }
+}
+
+// The stored sizes, by path.
+std::map<std::string, std::int64_t> storedSizes(const std::string& home) {
+  std::map<std::string, std::int64_t> m;
+  loadPreviousData(getDbPath(home)).Sizes.forEach([&](std::string_view path, std::int64_t size) {
+    m.emplace(path, size);
+  });
+  return m;
+}
+
+TEST(RunHistory, WhatARunDidNotReadKeepsItsStoredSize) {
+  InProcessRun r;
+  r.fs.addDir("/r", {{"a", 0, true}, {"b", 0, true}, {"f.txt", 2048}});
+  r.fs.addDir("/r/a", {{"x", 0, true}, {"g.txt", 4096}});
+  r.fs.addDir("/r/a/x", {{"h.bin", 1 << 20}});
+  r.fs.addDir("/r/b", {{"k.txt", 3 << 20}});
+  bool interruptAtRoot = false;
+  r.fs.onList("/r", [&] {
+    if (interruptAtRoot) r.interrupt();
+  });
+  ASSERT_EQ(r.run({"/r"}), 0);
+  const auto whole = storedSizes(r.home.root());
+  ASSERT_EQ(whole.size(), 4u);
+  ASSERT_EQ(whole.at("/r/a/x"), 1 << 20);
+
+  const std::string document = shareText("100.00%", kYellow, "Document");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool interrupt;
+    std::string rows;
+  } cases[] = {
+      // /r/a and /r/b were queued and never read.
+      {"interrupted while the root is listed", {"/r"}, true,
+       reportRow("2 KB", "/r", "", document) + reportRow("0 KB", "/r/a", "", "No files") +
+           reportRow("0 KB", "/r/b", "", "No files")},
+      // The root is given up at its first entry: nothing below it is seen.
+      {"given up at the time limit", {"-slow-threshold=-1ns", "/r"}, false,
+       reportRow("0 KB", "/r", " (skipped)", "No files")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t from = r.out.text().size();
+    interruptAtRoot = c.interrupt;
+    ASSERT_EQ(r.run(c.args), 0);
+    // The tree did not change: no size may look changed or lost.
+    EXPECT_EQ(storedSizes(r.home.root()), whole);
+    const std::string out = r.out.text().substr(from);
+    const std::string header = "Top 15 largest directories in '/r':\n";
+    EXPECT_NE(out.find(header + c.rows + "\nTime since last scan: "), std::string::npos) << out;
   }
 }
 

@@ -4,12 +4,25 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "common/path_text.h"
 
 namespace heftscan {
+
+// A sum of sizes that stops at the largest 64-bit value instead of wrapping:
+// a few sparse files can hold more bytes than a signed 64-bit total. Sizes
+// come from the system's file lengths, which are never negative; should one
+// be (a fake file system may give anything), the sum stops at the smallest
+// value instead. One add and a branch on its overflow flag.
+constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  using Limits = std::numeric_limits<std::int64_t>;
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? Limits::min() : Limits::max();
+  return sum;
+}
 
 // Categories are small ids 0..kCategoryCount-1; categories/ gives them names.
 using CategoryId = std::uint8_t;
@@ -22,7 +35,7 @@ struct CategoryAccumulator {
   std::uint32_t Present = 0;
 
   void add(CategoryId id, std::int64_t bytes) {
-    Totals[id] += bytes;
+    Totals[id] = saturatingAdd(Totals[id], bytes);
     Present |= 1u << id;
   }
 };
@@ -94,8 +107,16 @@ struct FolderSize {
   PathText Path;
   std::int64_t Size = 0;
   bool Skipped = false;  // excluded, unreadable, or given up at the time limit
+  // False: this run did not read the directory whole (queued but never
+  // taken after a stop, unlistable, or given up at the time limit), so Size
+  // is not a measurement. Excluded directories count as measured. Kept in
+  // Skipped's padding, where it costs no byte.
+  bool Measured = true;
   CategoryTotals FileTypes;
 };
+static_assert(sizeof(FolderSize) ==
+                  sizeof(PathText) + 2 * sizeof(std::int64_t) + sizeof(CategoryTotals),
+              "the flags fit in the padding after Skipped");
 
 // One progress message from the walk to the progress line.
 struct progressUpdate {

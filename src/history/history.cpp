@@ -5,6 +5,7 @@
 #include "common/path.h"
 #include "history/json_reader.h"
 #include "history/json_writer.h"
+#include "history/saved_entries.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 
@@ -44,7 +45,8 @@ LoadedHistory loadPreviousData(HistoryFile file) {
 }
 
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
-                       std::chrono::system_clock::time_point now) {
+                       const PrevData& previous, std::chrono::system_clock::time_point now,
+                       PathStyle style) {
   if (Status made = makeDirs(parentDir(dbPath), kFolderMode); !made) return made;
   const WallTime t = toWallTime(now);
   const std::string timestamp = formatTimestamp(t, localOffsetSeconds(t.Seconds));
@@ -55,11 +57,25 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
   // A device or pipe gets the document in a single write; a temporary file
   // is streamed, so the document never sits whole in memory.
   const std::size_t chunk = file.inPlace() ? std::numeric_limits<std::size_t>::max() : kWriteChunk;
-  if (Status written = writeHistoryDocument(
-          timestamp, folders, chunk, [&file](std::string_view piece) { return file.write(piece); });
-      !written)
-    return written;
+  const auto sink = [&file](std::string_view piece) { return file.write(piece); };
+  const Status written = [&] {
+    if (allMeasured(folders)) return writeHistoryDocument(timestamp, folders, chunk, sink);
+    SavedEntries entries(folders, previous, style);
+    return writeHistoryDocument(
+        timestamp, [&entries](HistoryEntry& e) { return entries.next(e); }, chunk, sink);
+  }();
+  if (!written) return written;
   return file.commit();
+}
+
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
+                       const PrevData& previous, PathStyle style) {
+  return saveCurrentData(dbPath, folders, previous, WallClock::now(), style);
+}
+
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
+                       std::chrono::system_clock::time_point now) {
+  return saveCurrentData(dbPath, folders, PrevData{}, now);
 }
 
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders) {

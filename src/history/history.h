@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path.h"
 #include "common/records.h"
 #include "common/result.h"
 #include "history/prev_data.h"
@@ -40,9 +41,21 @@ LoadedHistory loadPreviousData(HistoryFile file);
 // Creates the file's folder (0750) and replaces the file with every record's
 // path and size, stamped with `now`. The error names the call and path that
 // failed; the previous file is then left as it was.
+//
+// A size this run did not measure is not written as a measurement: a record
+// that is not Measured is saved with its size in `previous` where that has
+// one, and every entry of `previous` below it (which the walk never reached)
+// is saved as it was. `style` is how the walk wrote the paths. A run that
+// measured every record costs nothing more.
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
+                       const PrevData& previous, std::chrono::system_clock::time_point now,
+                       PathStyle style = kNativePathStyle);
+// The same, stamped with the current time.
+Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
+                       const PrevData& previous, PathStyle style = kNativePathStyle);
+// The same without a previous history.
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        std::chrono::system_clock::time_point now);
-// The same, stamped with the current time.
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders);
 
 // "\nTime since last scan: ...\n", or empty when there is no timestamp.

@@ -180,6 +180,40 @@ TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {
   EXPECT_EQ(::rmdir(home.path(".heftscan").c_str()), 0);
 }
 
+FolderSize entry(std::string path, std::int64_t size, bool measured = true) {
+  FolderSize f;
+  f.Path = std::move(path);
+  f.Size = size;
+  f.Measured = measured;
+  return f;
+}
+
+TEST(SaveCurrentData, WhatWasNotMeasuredKeepsThePreviousHistory) {
+  TempTree home;
+  TimeZoneGuard utc("UTC0");
+  const std::string dbPath = getDbPath(home.root());
+  const std::vector<FolderSize> whole = {entry("/r/a", 900), entry("/r/b", 500),
+                                         entry("/r/b/x", 40),  entry("/r", 7),
+                                         entry("/r/b/y", 0),   entry("/other", 3)};
+  ASSERT_TRUE(saveCurrentData(dbPath, whole, kSavedAt).ok());
+  const LoadedHistory before = loadPreviousData(dbPath);
+
+  // Stopped after /r and /r/a: /r/b was queued and never read.
+  const std::vector<FolderSize> partial = {entry("/r/a", 1000), entry("/r", 7),
+                                           entry("/r/b", 0, false)};
+  ASSERT_TRUE(saveCurrentData(dbPath, partial, before.Sizes, kSavedAt, PathStyle::Posix).ok());
+  EXPECT_EQ(home.read(".heftscan/db.json"),
+            historyDocument("2024-02-29T12:34:56.12Z",
+                            {entry("/r/a", 1000), entry("/r/b", 500), entry("/r/b/x", 40),
+                             entry("/r", 7), entry("/r/b/y", 0)}));
+
+  // A run that measured everything is saved as it is.
+  const LoadedHistory after = loadPreviousData(dbPath);
+  const std::vector<FolderSize> complete = {entry("/r/a", 1), entry("/r", 0), entry("/r/b", 0)};
+  ASSERT_TRUE(saveCurrentData(dbPath, complete, after.Sizes, kSavedAt, PathStyle::Posix).ok());
+  EXPECT_EQ(home.read(".heftscan/db.json"), historyDocument("2024-02-29T12:34:56.12Z", complete));
+}
+
 TEST(SaveCurrentData, FolderThatCannotBeMade) {
   TempTree t;
   t.write("home", "a file, not a folder");

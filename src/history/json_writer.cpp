@@ -73,18 +73,13 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-Status writeHistoryDocument(std::string_view timestamp, const std::vector<FolderSize>& folders,
-                            std::size_t chunkBytes,
-                            const std::function<Status(std::string_view)>& sink) {
+namespace {
+
+// `next(path, size)` gives each entry in turn and false after the last.
+template <class Next>
+Status writeEntries(std::string_view timestamp, std::size_t estimate, std::size_t chunkBytes,
+                    const std::function<Status(std::string_view)>& sink, Next&& next) {
   std::string buf;
-  // Reserving the whole document when it is given in one piece avoids the
-  // regrowth copies of a large string.
-  std::size_t estimate = 64;
-  if (chunkBytes == std::numeric_limits<std::size_t>::max()) {
-    for (const FolderSize& f : folders) estimate += f.Path.size() + 56;
-  } else {
-    estimate = chunkBytes + 1024;
-  }
   buf.reserve(estimate);
 
   buf += "{\n  \"timestamp\": ";
@@ -94,13 +89,15 @@ Status writeHistoryDocument(std::string_view timestamp, const std::vector<Folder
   static constexpr std::string_view kSize = ",\n      \"size\": ";
   static constexpr std::string_view kClose = "\n    }";
   bool first = true;
-  for (const FolderSize& f : folders) {
+  std::string_view path;
+  std::int64_t size = 0;
+  while (next(path, size)) {
     if (!first) buf.push_back(',');
     first = false;
     buf.append(kOpen);
-    appendJsonString(buf, f.Path);
+    appendJsonString(buf, path);
     buf.append(kSize);
-    appendInt(buf, f.Size);
+    appendInt(buf, size);
     buf.append(kClose);
     if (buf.size() >= chunkBytes) {
       if (Status s = sink(buf); !s) return s;
@@ -109,6 +106,45 @@ Status writeHistoryDocument(std::string_view timestamp, const std::vector<Folder
   }
   buf += first ? "]\n}\n" : "\n  ]\n}\n";
   return sink(buf);
+}
+
+}  // namespace
+
+Status writeHistoryDocument(std::string_view timestamp, const std::vector<FolderSize>& folders,
+                            std::size_t chunkBytes,
+                            const std::function<Status(std::string_view)>& sink) {
+  // Reserving the whole document when it is given in one piece avoids the
+  // regrowth copies of a large string.
+  std::size_t estimate = 64;
+  if (chunkBytes == std::numeric_limits<std::size_t>::max()) {
+    for (const FolderSize& f : folders) estimate += f.Path.size() + 56;
+  } else {
+    estimate = chunkBytes + 1024;
+  }
+  std::size_t i = 0;
+  return writeEntries(timestamp, estimate, chunkBytes, sink,
+                      [&](std::string_view& path, std::int64_t& size) {
+                        if (i == folders.size()) return false;
+                        path = folders[i].Path.view();
+                        size = folders[i].Size;
+                        ++i;
+                        return true;
+                      });
+}
+
+Status writeHistoryDocument(std::string_view timestamp,
+                            const std::function<bool(HistoryEntry&)>& next, std::size_t chunkBytes,
+                            const std::function<Status(std::string_view)>& sink) {
+  const std::size_t estimate =
+      chunkBytes == std::numeric_limits<std::size_t>::max() ? 64 : chunkBytes + 1024;
+  HistoryEntry e;
+  return writeEntries(timestamp, estimate, chunkBytes, sink,
+                      [&](std::string_view& path, std::int64_t& size) {
+                        if (!next(e)) return false;
+                        path = e.Path;
+                        size = e.Size;
+                        return true;
+                      });
 }
 
 }  // namespace heftscan

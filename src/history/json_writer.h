@@ -6,6 +6,7 @@
 // escapes, and every byte that is not valid UTF-8 becomes \ufffd.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ void appendJsonString(std::string& out, std::string_view s);
 // A `chunkBytes` at least the document's size gives it in one piece.
 Status writeHistoryDocument(std::string_view timestamp, const std::vector<FolderSize>& folders,
                             std::size_t chunkBytes,
+                            const std::function<Status(std::string_view)>& sink);
+
+// One entry of the document.
+struct HistoryEntry {
+  std::string_view Path;
+  std::int64_t Size = 0;
+};
+
+// The same with the entries that `next` hands out: it fills in the next one
+// and returns true, or returns false after the last.
+Status writeHistoryDocument(std::string_view timestamp,
+                            const std::function<bool(HistoryEntry&)>& next, std::size_t chunkBytes,
                             const std::function<Status(std::string_view)>& sink);
 
 }  // namespace heftscan

@@ -118,6 +118,34 @@ std::optional<std::int64_t> PrevData::findExact(std::string_view path) const {
   return node(at).size();
 }
 
+void PrevData::forEach(const std::function<void(std::string_view, std::int64_t)>& f) const {
+  // Nodes are made parents first. The path built last is kept with its
+  // nodes, so that each path rebuilds only what it does not share with it.
+  std::string path;
+  std::vector<std::uint32_t> chain;  // the nodes of `path`, from the top
+  std::vector<std::size_t> ends;     // where each one's text ends in `path`
+  std::vector<std::uint32_t> climb;
+  for (std::size_t at = 0; at < nodes_; ++at) {
+    const Node& n = node(at);
+    if (!(n.Length & kHasSize)) continue;
+    climb.clear();
+    for (auto y = static_cast<std::uint32_t>(at); y != kTop; y = node(y).Parent) climb.push_back(y);
+    const std::size_t depth = climb.size();
+    std::size_t keep = 0;
+    while (keep < chain.size() && keep < depth && chain[keep] == climb[depth - 1 - keep]) ++keep;
+    chain.resize(keep);
+    ends.resize(keep);
+    path.resize(keep == 0 ? 0 : ends.back());
+    for (std::size_t k = depth - keep; k-- > 0;) {
+      if (!chain.empty()) path += '/';
+      path.append(text(node(climb[k])));
+      chain.push_back(climb[k]);
+      ends.push_back(path.size());
+    }
+    f(path, n.size());
+  }
+}
+
 const PrevData::Node& PrevData::node(std::size_t at) const {
   return pages_[at / kNodesPerPage][at % kNodesPerPage];
 }

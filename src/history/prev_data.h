@@ -7,6 +7,7 @@
 // split at every '/', and the pieces joined again give it back exactly.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ class PrevData final : public PreviousSizes {
   std::optional<std::int64_t> find(std::string_view path) const override;
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Calls f(path, size) for every entry, in the form the history file keeps
+  // the path. Each path comes after its parents; otherwise in the order the
+  // file first named it or a path below it. `path` is valid during the call.
+  // Costs each path's depth and no allocation per entry.
+  void forEach(const std::function<void(std::string_view path, std::int64_t size)>& f) const;
 
  private:
   // 28 bytes: sizes are kept in two halves so that no padding is needed.

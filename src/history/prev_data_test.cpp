@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,56 @@ TEST(PrevData, ManyPathsLongPathsAndCopies) {
     EXPECT_EQ(p->find(longPath), std::optional<std::int64_t>(-5));
     EXPECT_EQ(p->find(longPath + "y"), std::optional<std::int64_t>(6));
   }
+}
+
+using Entries = std::vector<std::pair<std::string, std::int64_t>>;
+using SizeMap = std::map<std::string, std::int64_t>;
+
+Entries entriesOf(const PrevData& d) {
+  Entries out;
+  d.forEach([&](std::string_view path, std::int64_t size) { out.emplace_back(path, size); });
+  return out;
+}
+
+TEST(PrevData, ForEachGivesEveryPathWhole) {
+  // Paths that share elements, odd separators, the empty path, a later set
+  // replacing an earlier one; each comes back once with its last size.
+  const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "", "a//b/", "/", "//", "/r/a/",
+                         "/r/a/b/c", "r/a", "/r/a", "/r/caf\xEF\xBF\xBD", "/x/" };
+  PrevData d;
+  std::int64_t v = 0;
+  SizeMap want;
+  for (const char* p : order) {
+    d.set(p, ++v);
+    want[p] = v;
+  }
+  const Entries got = entriesOf(d);
+  EXPECT_EQ(got.size(), d.size());
+  EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
+  EXPECT_TRUE(entriesOf(PrevData{}).empty());
+}
+
+TEST(PrevData, ForEachGivesParentsBeforeChildrenElseTheFilesOrder) {
+  PrevData d;
+  for (const char* p : {"/x/b", "/y", "/x", "/x/a", "/y/c/d", "/y/c"}) d.set(p, 1);
+  std::vector<std::string> paths;
+  for (const auto& [path, size] : entriesOf(d)) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/x", "/x/b", "/y", "/x/a", "/y/c", "/y/c/d"}));
+}
+
+TEST(PrevData, ForEachOnABigDeepHistory) {
+  // A chain 3,000 deep and a wide level: each path's depth is walked once.
+  PrevData d;
+  SizeMap want;
+  std::string path = "/t";
+  for (int i = 0; i < 3000; ++i) {
+    path += "/d" + std::to_string(i % 7);
+    want[path] = i;
+  }
+  for (int i = 0; i < 20000; ++i) want["/w/dir-" + std::to_string(i)] = -i;
+  for (const auto& [p, size] : want) d.set(p, size);
+  const Entries got = entriesOf(d);
+  EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevD
   row.append(terminalSafe(r.Path));
   row.append(kReset);
   if (r.Skipped) row.append(" (skipped)");
-  if (std::optional<std::int64_t> old = prevData.find(r.Path)) row.append(formatChange(r.Size, *old));
+  // A size this run did not measure is no change against the last one.
+  if (r.Measured) {
+    if (std::optional<std::int64_t> old = prevData.find(r.Path))
+      row.append(formatChange(r.Size, *old));
+  }
   row += '\n';
   row.append("            \t -> File types: ");
   row.append(formatFileTypeRatios(r.FileTypes, r.Size));

@@ -17,7 +17,8 @@ namespace heftscan {
 
 // Writes the report for `list` (sorted largest first) to `out`, flushing once
 // at the end. A `top` of 0 or less gives the header alone; a `top` past the
-// list's end gives every record.
+// list's end gives every record. A record that is not Measured gets no
+// change text.
 void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int32_t top,
                  const std::string& root, const PreviousSizes& prevData);
 

@@ -226,6 +226,44 @@ TEST(PrintReport, WidestSizeTextWidensWholeColumn) {
             "                -> File types: No files\n");
 }
 
+TEST(PrintReport, SizesNotMeasuredShowNoChange) {
+  // Each of the three had 1 MB before. Only the measured one has changed.
+  auto unmeasured = [](FolderSize r) {
+    r.Measured = false;
+    return r;
+  };
+  std::vector<FolderSize> list;
+  list.push_back(unmeasured(record("/r/slow", 524288, totals({{kDocument, 524288}}), true)));
+  list.push_back(record("/r/emptied", 0));
+  list.push_back(unmeasured(record("/r/queued", 0)));
+  list.push_back(unmeasured(record("/r/locked", 0, {}, true)));
+  const MapSizes prev{{"/r/slow", 1048576}, {"/r/emptied", 1048576}, {"/r/queued", 1048576},
+                      {"/r/locked", 1048576}};
+  testing::StringSink out;
+  printReport(out, list, 15, "/r", prev);
+  EXPECT_EQ(out.text(),
+            "Top 15 largest directories in '/r':\n"
+            "512 KB        \x1b[1m/r/slow\x1b[0m (skipped)\n"
+            "               -> File types: \x1b[32m100.00%\x1b[0m \x1b[33mDocument\x1b[0m\n"
+            "0 KB          \x1b[1m/r/emptied\x1b[0m (-1.00 MB, -100.00%)\n"
+            "               -> File types: No files\n"
+            "0 KB          \x1b[1m/r/queued\x1b[0m\n"
+            "               -> File types: No files\n"
+            "0 KB          \x1b[1m/r/locked\x1b[0m (skipped)\n"
+            "               -> File types: No files\n");
+}
+
+TEST(PrintReport, ASaturatedSizeIsTheLargestNotANegativeOne) {
+  std::vector<FolderSize> list;
+  list.push_back(record("/s", kMax, totals({{kDiskImage, kMax}})));
+  testing::StringSink out;
+  printReport(out, list, 15, "/s", MapSizes{{"/s", kMax}});
+  EXPECT_EQ(out.text(),
+            "Top 15 largest directories in '/s':\n"
+            "8589934592.00 GB  \x1b[1m/s\x1b[0m\n"
+            "                   -> File types: \x1b[32m100.00%\x1b[0m \x1b[36mDisk Image\x1b[0m\n");
+}
+
 TEST(PrintReport, ControlCharactersInPathsShowAsQuestionMarks) {
   // An escape sequence that would clear the screen, a forged report line, a
   // C1 CSI both encoded and as a lone byte; valid UTF-8 and invalid bytes

@@ -100,7 +100,7 @@ template <class Clock = MonotonicClock>
         }
         if (e.IsDir) continue;
         acc.add(classifyExtension(e.Name), e.Size);
-        localSize += e.Size;
+        localSize = saturatingAdd(localSize, e.Size);
       }
     }
     results.setResult(at, localSize, skipThis, acc);
@@ -108,7 +108,7 @@ template <class Clock = MonotonicClock>
     ++dirCount;
     bool queuedChild = false;
     if (!skipThis) {
-      totalBytes += localSize;
+      totalBytes = saturatingAdd(totalBytes, localSize);
       for (const DirEntry& e : listing.entries()) {
         if (!e.IsDir) continue;
         results.addChild(at, e.Name);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <map>
 
 #include "support/fake_clock.h"
@@ -165,6 +167,7 @@ TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
       const auto list = w.run(root);
       ASSERT_EQ(list.size(), 1u);
       EXPECT_TRUE(list[0].Skipped);
+      EXPECT_TRUE(list[0].Measured);  // what an excluded record holds is the rule's
       EXPECT_EQ(list[0].Size, 0);
       EXPECT_TRUE(w.fs.listed().empty());
       EXPECT_TRUE(w.updates().empty());
@@ -244,6 +247,7 @@ TEST(BfsScan, UnlistableDirectoriesAreSkippedWithNothingBelow) {
     const auto list = w.run("/nowhere");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].Skipped);
+    EXPECT_FALSE(list[0].Measured);
     EXPECT_EQ(list[0].Path, "/nowhere");
     const auto ups = w.updates();
     ASSERT_EQ(ups.size(), 1u);
@@ -278,6 +282,7 @@ TEST(BfsScan, SlowDirectoryKeepsPartialSizeAndLosesItsChildren) {
   const auto list = w.run("/r", 2500ms, 1s);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0].Skipped);
+  EXPECT_FALSE(list[0].Measured);  // a partial size is no measurement
   EXPECT_EQ(list[0].Size, 3);
   EXPECT_EQ(list[0].FileTypes.get(kDocument), 3);
   const auto ups = w.updates();
@@ -299,6 +304,8 @@ TEST(BfsScan, ListingGivenUpPartWayAtTheThreshold) {
   const auto m = byPath(list);
   ASSERT_EQ(m.size(), 3u);
   EXPECT_TRUE(m.at("/r/big")->Skipped);
+  EXPECT_FALSE(m.at("/r/big")->Measured);
+  EXPECT_TRUE(m.at("/r/small")->Measured);
   EXPECT_EQ(m.at("/r/big")->Size, 0);
   EXPECT_TRUE(m.at("/r/big")->FileTypes.empty());
   EXPECT_FALSE(m.count("/r/big/sub"));
@@ -330,6 +337,7 @@ TEST(BfsScan, ThresholdIsStrictlyGreaterAndEmptyDirectoriesNeverStop) {
     const auto list = w.run("/r", c.threshold, c.step);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Skipped, c.skipped);
+    EXPECT_EQ(list[0].Measured, !c.skipped);
     EXPECT_EQ(list[0].Size, c.skipped ? 0 : 5);
   }
   {
@@ -351,11 +359,106 @@ TEST(BfsScan, StopWhileListingRootQueuesChildrenUnscanned) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].Path, "/r");
   EXPECT_EQ(list[0].Size, 9);
+  EXPECT_TRUE(list[0].Measured);
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(list[i].Size, 0);
     EXPECT_FALSE(list[i].Skipped);
+    EXPECT_FALSE(list[i].Measured);  // queued, never read
   }
   EXPECT_EQ(w.fs.listed().size(), 1u);
+}
+
+TEST(BfsScan, OnlyDirectoriesReadWholeAreMeasured) {
+  // Listed in this order: /r, /r/a, /r/dev (excluded), /r/locked (fails),
+  // /r/q, where the stop comes; the rest stays queued.
+  Walk w;
+  w.fs.addDir("/r", {{"a", 0, true}, {"dev", 0, true}, {"locked", 0, true}, {"q", 0, true},
+                     {"z", 0, true}, {"f.txt", 1}});
+  w.fs.addDir("/r/a", {{"x", 0, true}, {"g.txt", 2}});
+  w.fs.addDir("/r/dev", {{"h", 4}});
+  w.fs.addDir("/r/locked", {{"i", 8}});
+  w.fs.failListing("/r/locked");
+  w.fs.addDir("/r/q", {{"w", 0, true}, {"k.txt", 3}});
+  w.fs.addDir("/r/z", {{"m.txt", 5}});
+  w.fs.addDir("/r/a/x", {{"n.txt", 6}});
+  w.fs.addDir("/r/q/w", {});
+  w.fs.onList("/r/q", [&] { w.stop.raise(); });
+  const auto list = w.run("/r");
+  const auto m = byPath(list);
+  struct Want {
+    const char* path;
+    bool measured, skipped;
+    std::int64_t size;
+  } wants[] = {
+      {"/r", true, false, 1},        {"/r/a", true, false, 2},     {"/r/dev", true, true, 0},
+      {"/r/locked", false, true, 0}, {"/r/q", true, false, 3},     {"/r/z", false, false, 0},
+      {"/r/a/x", false, false, 0},   {"/r/q/w", false, false, 0},
+  };
+  ASSERT_EQ(m.size(), std::size(wants));
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.path);
+    ASSERT_TRUE(m.count(want.path));
+    const FolderSize& r = *m.at(want.path);
+    EXPECT_EQ(r.Measured, want.measured);
+    EXPECT_EQ(r.Skipped, want.skipped);
+    EXPECT_EQ(r.Size, want.size);
+  }
+  EXPECT_EQ(w.fs.listed(), (std::vector<std::string>{"/r", "/r/a", "/r/locked", "/r/q"}));
+}
+
+TEST(BfsScan, AStopBeforeTheFirstDirectoryLeavesTheRootUnmeasured) {
+  Walk w;
+  w.fs.addDir("/r", {{"f.txt", 1}});
+  w.stop.raise();
+  const auto list = w.run("/r");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_FALSE(list[0].Measured);
+  EXPECT_FALSE(list[0].Skipped);
+  EXPECT_TRUE(w.fs.listed().empty());
+}
+
+TEST(BfsScan, SumsOfSizesStopAtTheLargestValue) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  struct Case {
+    const char* name;
+    std::vector<FakeEntry> files;  // of /r/d
+    std::int64_t size, documents;
+  } cases[] = {
+      {"two of 2^62", {{"a.txt", k62}, {"b.txt", k62}}, kMax, kMax},
+      {"exactly the largest", {{"a.txt", k62}, {"b.txt", k62 - 1}}, kMax, kMax},
+      {"the largest and one more", {{"a.txt", kMax}, {"b.txt", 1}}, kMax, kMax},
+      {"many past it",
+       {{"a.txt", k62}, {"b.txt", k62}, {"c.txt", k62}, {"d.txt", k62}, {"e.txt", 9}},
+       kMax,
+       kMax},
+      {"each category on its own", {{"a.mp4", k62}, {"b.txt", k62}, {"c.txt", k62}}, kMax, kMax},
+      {"below the largest", {{"a.txt", k62}, {"b.mp4", 5}}, k62 + 5, k62},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk w;
+    // Another directory of 2^62 first, so that the progress total saturates
+    // too, and one after it, which must not bring it down.
+    w.fs.addDir("/r", {{"d", 0, true}, {"e", 0, true}, {"big.bin", k62}});
+    w.fs.addDir("/r/d", c.files);
+    w.fs.addDir("/r/e", {{"f.bin", k62}});
+    const auto list = w.run("/r");
+    const auto m = byPath(list);
+    ASSERT_TRUE(m.count("/r/d"));
+    const FolderSize& d = *m.at("/r/d");
+    EXPECT_EQ(d.Size, c.size);
+    EXPECT_EQ(d.FileTypes.get(kDocument), c.documents);
+    d.FileTypes.forEach([&](CategoryId, std::int64_t total) { EXPECT_GE(total, 0); });
+    const auto ups = w.updates();
+    ASSERT_EQ(ups.size(), 3u);
+    std::int64_t last = 0;
+    for (const progressUpdate& u : ups) {
+      EXPECT_GE(u.BytesTotal, last) << u.CurrentDir;
+      last = u.BytesTotal;
+    }
+    EXPECT_EQ(ups.back().BytesTotal, kMax);
+  }
 }
 
 TEST(BfsScan, SendGivesUpOnceStopIsRaised) {

@@ -29,7 +29,7 @@ std::uint32_t FolderMap::push(Node n) {
 }
 
 std::uint32_t FolderMap::addTop(std::string_view path) {
-  const std::uint32_t at = push(Node{tops_.size(), kNoParent, 0, 0, {}, 0, false});
+  const std::uint32_t at = push(Node{tops_.size(), kNoParent, 0, 0, {}, 0, false, false});
   tops_.push_back(Top{std::string(path), cleanPath(path, style_), at});
   return at;
 }
@@ -50,7 +50,8 @@ std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
   const std::uint64_t off = (blocks_.size() - 1) * kBlockBytes + blockUsed_;
   std::copy(name.begin(), name.end(), blocks_.back().get() + blockUsed_);
   blockUsed_ += name.size();
-  return push(Node{off, parent, node(parent).Depth + 1, 0, {}, static_cast<std::uint16_t>(name.size()), false});
+  return push(Node{off, parent, node(parent).Depth + 1, 0, {},
+                   static_cast<std::uint16_t>(name.size()), false, false});
 }
 
 std::string_view FolderMap::pathOf(std::uint32_t at) const {
@@ -135,7 +136,8 @@ std::vector<FolderSize> FolderMap::release() {
           joinParts(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view(), style_);
       path = arena.joined(parts.Head, parts.Sep, name);
     }
-    out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, std::move(n.FileTypes)});
+    out.push_back(
+        FolderSize{std::move(path), n.Size, n.Skipped, n.Measured, std::move(n.FileTypes)});
     if ((at & (kChunkNodes - 1)) == kChunkNodes - 1) chunks_[at >> kChunkShift].reset();
   }
   std::vector<Chunk>().swap(chunks_);

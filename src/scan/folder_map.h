@@ -55,16 +55,25 @@ class FolderMap {
   // separator: the path of `at` relative to `ancestor`.
   void relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const;
 
+  // A new record is not measured until the walk sets its result: one
+  // queued but never taken stays so. A listing that failed or was given up
+  // (`skipped`) did not measure the directory either.
   void setResult(std::uint32_t at, std::int64_t size, bool skipped, const CategoryAccumulator& acc) {
     Node& n = node(at);
     n.Size = size;
     n.Skipped = skipped;
+    n.Measured = !skipped;
     n.FileTypes.assign(acc);
     // A small block each, one directory after another: the heap's growth is
     // backed as it comes.
     if (acc.Present != 0) prepareHeap();
   }
-  void setSkipped(std::uint32_t at) { node(at).Skipped = true; }
+  // Excluded: its record is what the rules say it is, so it is measured.
+  void setSkipped(std::uint32_t at) {
+    Node& n = node(at);
+    n.Skipped = true;
+    n.Measured = true;
+  }
 
   // Moves every record out, in creation order, leaving the map empty.
   std::vector<FolderSize> release();
@@ -78,6 +87,7 @@ class FolderMap {
     CategoryTotals FileTypes;
     std::uint16_t NameLen;  // a name is at most 255 units of the file system
     bool Skipped;
+    bool Measured;  // in the padding: the record is no larger
   };
   struct Top {
     std::string AsGiven;

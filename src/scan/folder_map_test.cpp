@@ -122,5 +122,30 @@ TEST(FolderMap, SortedRecordsBySizeTiesInCreationOrder) {
   EXPECT_EQ(out[5].FileTypes.get(kCode), 1);
 }
 
+TEST(FolderMap, ARecordIsUnmeasuredUntilItsDirectoryIsReadWhole) {
+  FolderMap m(PathStyle::Posix);
+  const auto top = m.addTop("/r");
+  const auto listed = m.addChild(top, "listed");
+  const auto failed = m.addChild(top, "failed");
+  const auto excluded = m.addChild(top, "tmp");
+  m.addChild(top, "queued");
+  CategoryAccumulator acc;
+  acc.add(kCode, 4);
+  m.setResult(top, 4, false, acc);
+  m.setResult(listed, 0, false, CategoryAccumulator{});
+  m.setResult(failed, 3, true, acc);
+  m.setSkipped(excluded);
+  const auto out = m.release();
+  ASSERT_EQ(out.size(), 5u);
+  const bool measured[] = {true, true, false, true, false};
+  const bool skipped[] = {false, false, true, true, false};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(out[i].Path);
+    EXPECT_EQ(out[i].Measured, measured[i]);
+    EXPECT_EQ(out[i].Skipped, skipped[i]);
+  }
+  EXPECT_EQ(out[2].Size, 3);  // a partial size is kept, only not as a measurement
+}
+
 }  // namespace
 }  // namespace heftscan

@@ -1,13 +1,20 @@
 // The history file across runs of the built binary.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/path.h"
+#include "history/history.h"
 #include "history/timestamp.h"
 #include "output/colors.h"
 #include "support/process.h"
@@ -17,6 +24,7 @@
 namespace heftscan {
 namespace {
 
+using testing::interruptAfterOutput;
 using testing::reportRow;
 using testing::runHeftscanBinary;
 using testing::shareText;
@@ -210,6 +218,75 @@ TEST(E2eHistory, AMissingRootLeavesTheHistoryAsItWas) {
   EXPECT_EQ(r.Err, "Warning: cannot read '" + missing + "': No such file or directory\n");
   EXPECT_NE(r.Out.find("Top 15 largest directories in '" + missing + "':\n"), std::string::npos) << r.Out;
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
+}
+
+// The stored sizes by path, from the history in `home`.
+std::map<std::string, std::int64_t> storedSizes(const TempTree& home) {
+  std::map<std::string, std::int64_t> m;
+  loadPreviousData(home.path(".heftscan/db.json"))
+      .Sizes.forEach([&](std::string_view path, std::int64_t size) { m.emplace(path, size); });
+  return m;
+}
+
+// A scan that stops early or gives directories up leaves what it did not
+// read as the history had it: on a tree that did not change, every stored
+// size stays as it was, and the report shows no change.
+TEST(E2eHistory, WhatAScanDidNotReadKeepsItsStoredSize) {
+  TempTree t;
+  TempTree home;
+  t.file("top.txt", 100);
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 30; ++j) {
+      t.file("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f.log", 10 + i * 30 + j);
+    }
+  }
+  const std::string root = t.root();
+  const auto first = runHeftscanBinary({root}, withHome(home.root()));
+  ASSERT_EQ(first.ExitStatus, 0) << first.Err;
+  const auto whole = storedSizes(home);
+  ASSERT_EQ(whole.size(), 1u + 30 + 900);
+  const std::string change = "%)";
+
+  {
+    SCOPED_TRACE("every directory given up at the time limit");
+    const auto r = runHeftscanBinary({"-slow-threshold=-1ns", root}, withHome(home.root()));
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(withoutTimeSince(r.Out, "[0-9]+s"),
+              announcementAndHeader(root, 15) + reportRow("0 KB", root, " (skipped)", "No files"));
+    EXPECT_EQ(storedSizes(home), whole);
+  }
+
+  // As the walk begins, which cuts it short, then at random moments.
+  std::vector<std::chrono::microseconds> delays{std::chrono::microseconds(0)};
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  // Up to about the length of the walk.
+  std::uniform_int_distribution<int> delayUs(0, 4000);
+  for (int i = 0; i < 8; ++i) delays.emplace_back(delayUs(rng));
+  int cutShort = 0;
+  for (const auto delay : delays) {
+    SCOPED_TRACE("interrupted after " + std::to_string(delay.count()) + " us");
+    bool sent = false;
+    auto opts = withHome(home.root());
+    interruptAfterOutput(opts, "'...\n\n", delay, sent);
+    const auto r = runHeftscanBinary({"-top", "100000", root}, opts);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.Out.find(change), std::string::npos) << r.Out;
+    EXPECT_EQ(storedSizes(home), whole);
+    // A walk cut short lists fewer directories than the tree holds.
+    std::size_t rows = 0;
+    for (std::size_t at = r.Out.find(" -> File types: "); at != std::string::npos;
+         at = r.Out.find(" -> File types: ", at + 1))
+      ++rows;
+    if (delay.count() == 0) {
+      EXPECT_LT(rows, whole.size());
+    }
+    cutShort += rows < whole.size() ? 1 : 0;
+  }
+  RecordProperty("cut_short_runs", cutShort);
 }
 
 }  // namespace

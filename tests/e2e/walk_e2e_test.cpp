@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output/colors.h"
 #include "support/process.h"
+#include "support/run_output.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {
@@ -15,6 +25,7 @@ namespace {
 
 using testing::runHeftscanBinary;
 using testing::runProcess;
+using testing::shareText;
 using testing::TempTree;
 using testing::withHome;
 
@@ -128,6 +139,81 @@ TEST(E2eWalk, NoDescriptorToSpareWarnsOnceAndKeepsTheHistory) {
             "were skipped\nWarning: cannot read '" +
                 t.path("tree") + "': Too many open files\n");
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
+}
+
+// A folder on a tmpfs, whose files may be as large as a signed 64-bit size,
+// removed with what is in it.
+class TmpfsFolder {
+ public:
+  TmpfsFolder() {
+    char tmpl[] = "/dev/shm/heftscan-test-XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) root_ = tmpl;
+  }
+  ~TmpfsFolder() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::remove(it->c_str());
+    if (!root_.empty()) ::rmdir(root_.c_str());
+  }
+  TmpfsFolder(const TmpfsFolder&) = delete;
+  TmpfsFolder& operator=(const TmpfsFolder&) = delete;
+
+  const std::string& root() const { return root_; }
+  bool dir(const std::string& rel) {
+    return made(rel, ::mkdir((root_ + "/" + rel).c_str(), 0755) == 0);
+  }
+  // A sparse file of `bytes`; false when the file system cannot hold one.
+  bool sparse(const std::string& rel, std::int64_t bytes) {
+    const std::string p = root_ + "/" + rel;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    made_.push_back(p);
+    const bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+ private:
+  bool made(const std::string& rel, bool ok) {
+    if (ok) made_.push_back(root_ + "/" + rel);
+    return ok;
+  }
+  std::string root_;
+  std::vector<std::string> made_;
+};
+
+TEST(E2eWalk, SizesPastTheLargestStopThereInsteadOfTurningNegative) {
+  TmpfsFolder t;
+  if (t.root().empty()) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  ASSERT_TRUE(t.dir("big"));
+  ASSERT_TRUE(t.dir("big/more"));
+  if (!t.sparse("big/a.iso", k62) || !t.sparse("big/b.iso", k62)) {
+    GTEST_SKIP() << "/dev/shm cannot hold a file of 2^62 bytes: " << std::strerror(errno);
+  }
+  ASSERT_TRUE(t.sparse("big/more/c.iso", k62));
+  TempTree home;
+  const auto r = runHeftscanBinary({t.root()}, withHome(home.root()));
+  ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");  // nor any report of an overflow
+  const std::string big = t.root() + "/big";
+  // The widest size text, 16 characters, sets the column at 18.
+  auto row = [](const std::string& size, const std::string& path, const std::string& shares) {
+    return size + std::string(18 - size.size(), ' ') + std::string(kBold) + path +
+           std::string(kReset) + "\n" + std::string(18, ' ') + " -> File types: " + shares + "\n";
+  };
+  const std::string image = shareText("100.00%", kCyan, "Disk Image");
+  const std::string report = "Top 15 largest directories in '" + t.root() + "':\n" +
+                             row("8589934592.00 GB", big, image) +
+                             row("4294967296.00 GB", big + "/more", image) +
+                             row("0 KB", t.root(), "No files");
+  EXPECT_NE(r.Out.find(report), std::string::npos) << r.Out;
+  // No size text of the report or the status line is negative.
+  EXPECT_EQ(r.Out.find("\n-"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("Size: -"), std::string::npos) << r.Out;
+  const std::string db = home.read(".heftscan/db.json");
+  EXPECT_NE(db.find("\"path\": \"" + big + "\",\n      \"size\": 9223372036854775807\n"),
+            std::string::npos)
+      << db;
+  EXPECT_EQ(db.find("\"size\": -"), std::string::npos) << db;
 }
 
 }  // namespace

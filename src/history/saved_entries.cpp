@@ -1,0 +1,186 @@
+#include "history/saved_entries.h"
+
+#include <algorithm>
+
+#include "common/hash_index.h"
+#include "common/text.h"
+
+namespace heftscan {
+
+namespace {
+
+bool isSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+std::uint32_t hashOf(std::string_view s) { return mixBits(fnv1a(kFnvOffset, s)); }
+
+// Whether `path` has an element "." or "..", or on Windows a '/': what the
+// walk writes never has, but a top kept as typed may ("./w/", "C:/data").
+bool needsCleaning(std::string_view path, PathStyle style) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i], style)) continue;
+    const std::string_view elem = path.substr(start, i - start);
+    if (elem == "." || elem == "..") return true;
+    if (i < path.size() && style == PathStyle::Windows && path[i] == '/') return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void UnmeasuredDirs::add(std::string_view path) {
+  // Only a top can be uncleaned; its children join to its cleaned form.
+  std::string clean = cleanPath(path, style_);
+  if (!isValidUtf8(clean)) clean = replaceInvalidUtf8(clean);
+  const JoinParts parts = joinParts(clean, style_);
+  if (parts.Head.empty()) {
+    currentFolder_ = true;
+    return;
+  }
+  const std::size_t offset = text_.size();
+  text_.append(parts.Head);
+  if (parts.Sep != 0) text_.push_back(parts.Sep);
+  const Start s{offset, text_.size() - offset};
+  if (has(text(s))) {
+    text_.resize(offset);
+    return;
+  }
+  if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+  starts_.push_back(s);
+  insertPosition(slots_, hashOf(text(s)), starts_.size() - 1);
+  if (lengths_.size() <= s.Length) lengths_.resize(s.Length + 1);
+  lengths_[s.Length] = true;
+}
+
+bool UnmeasuredDirs::below(std::string_view path) const {
+  if (needsCleaning(path, style_)) return belowClean(cleanPath(path, style_));
+  return belowClean(path);
+}
+
+bool UnmeasuredDirs::belowClean(std::string_view path) const {
+  if (currentFolder_ && belowCurrentFolder(path)) return true;
+  if (starts_.empty()) return false;
+  const char sep = separatorOf(style_);
+  // A start ends at a separator, or is a bare drive ("C:").
+  const std::size_t longest = std::min(path.size(), lengths_.size() - 1);
+  for (std::size_t n = 1; n <= longest; ++n) {
+    const char c = path[n - 1];
+    const bool end = c == sep || (n == 2 && c == ':' && style_ == PathStyle::Windows &&
+                                  (n == path.size() || !isSeparator(path[n], style_)));
+    if (!end || !lengths_[n]) continue;
+    // Below, not the directory itself written with more separators ("/a//").
+    const std::string_view rest = path.substr(n);
+    if (std::all_of(rest.begin(), rest.end(), [&](char r) { return isSeparator(r, style_); })) {
+      return false;
+    }
+    if (has(path.substr(0, n))) return true;
+  }
+  return false;
+}
+
+bool UnmeasuredDirs::belowCurrentFolder(std::string_view path) const {
+  // A relative path with an element of its own: not "." itself, not out
+  // through "..", not below a root or a drive ("C:x" is on drive C).
+  if (path.empty() || isSeparator(path[0], style_)) return false;
+  if (style_ == PathStyle::Windows && path.size() >= 2 && path[1] == ':') return false;
+  std::size_t end = 0;
+  while (end < path.size() && !isSeparator(path[end], style_)) ++end;
+  const std::string_view first = path.substr(0, end);
+  return first != "." && first != "..";
+}
+
+bool UnmeasuredDirs::has(std::string_view start) const {
+  if (slots_.empty()) return false;
+  return findPosition(slots_, hashOf(start),
+                      [&](std::size_t i) { return text(starts_[i]) == start; }) != kNoPosition;
+}
+
+void UnmeasuredDirs::grow() {
+  slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+  for (std::size_t i = 0; i < starts_.size(); ++i)
+    insertPosition(slots_, hashOf(text(starts_[i])), i);
+}
+
+SavedEntries::SavedEntries(const std::vector<FolderSize>& folders, const PrevData& previous,
+                           PathStyle style)
+    : folders_(folders) {
+  UnmeasuredDirs unmeasured(style);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const FolderSize& f = folders[i];
+    if (f.Measured) continue;
+    unmeasured.add(f.Path);
+    const std::int64_t saved = previous.find(f.Path).value_or(f.Size);
+    if (saved != f.Size) {
+      movedRecords_.push_back(i);
+      moved_.push_back(Moved{saved, i});
+    }
+  }
+  if (unmeasured.empty() || previous.empty()) {
+    sortMoved();
+    return;
+  }
+
+  previous.forEach([&](std::string_view path, std::int64_t size) {
+    if (!unmeasured.below(path)) return;
+    carried_.push_back(Carried{carriedText_.size(), path.size(), size});
+    carriedText_.append(path);
+  });
+  if (!carried_.empty()) {
+    // The walk visited nothing below an unmeasured directory, but names
+    // that differ only in bytes that are not valid UTF-8 look alike as
+    // stored: a path of the list is not written twice.
+    std::vector<std::string> listed;
+    for (const FolderSize& f : folders) {
+      const std::string_view p = f.Path;
+      if (isValidUtf8(p)) {
+        if (unmeasured.below(p)) listed.emplace_back(p);
+      } else if (std::string stored = replaceInvalidUtf8(p); unmeasured.below(stored)) {
+        listed.push_back(std::move(stored));
+      }
+    }
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t k = 0; k < carried_.size(); ++k) {
+      if (std::binary_search(listed.begin(), listed.end(), carriedPath(k))) continue;
+      moved_.push_back(Moved{carried_[k].Size, folders.size() + k});
+    }
+  }
+  sortMoved();
+}
+
+void SavedEntries::sortMoved() {
+  std::stable_sort(moved_.begin(), moved_.end(),
+                   [](const Moved& a, const Moved& b) { return a.Size > b.Size; });
+}
+
+bool SavedEntries::next(HistoryEntry& e) {
+  while (nextMovedRecord_ < movedRecords_.size() &&
+         movedRecords_[nextMovedRecord_] == nextRecord_) {
+    ++nextMovedRecord_;
+    ++nextRecord_;
+  }
+  const bool haveRecord = nextRecord_ < folders_.size();
+  const bool haveMoved = nextMoved_ < moved_.size();
+  if (haveRecord && (!haveMoved || folders_[nextRecord_].Size >= moved_[nextMoved_].Size)) {
+    const FolderSize& f = folders_[nextRecord_++];
+    e = HistoryEntry{f.Path.view(), f.Size};
+    return true;
+  }
+  if (!haveMoved) return false;
+  const Moved& m = moved_[nextMoved_++];
+  if (m.Index < folders_.size()) {
+    e = HistoryEntry{folders_[m.Index].Path.view(), m.Size};
+  } else {
+    e = HistoryEntry{carriedPath(m.Index - folders_.size()), m.Size};
+  }
+  return true;
+}
+
+bool allMeasured(const std::vector<FolderSize>& folders) {
+  return std::all_of(folders.begin(), folders.end(),
+                     [](const FolderSize& f) { return f.Measured; });
+}
+
+}  // namespace heftscan
