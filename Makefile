@@ -97,14 +97,17 @@ uninstall:
 	  xargs rm -fv < $(RELEASE_DIR)/install_manifest.txt; \
 	else echo "nothing installed from $(RELEASE_DIR)"; fi
 
-# The Debian package lands in $(RELEASE_DIR) (or PACKAGE_DIR when given). cpack
-# rewrites install_manifest.txt with the package's /usr paths, which `make
-# uninstall` would then delete: keep the manifest of `make install` instead.
+# The Debian package lands in $(RELEASE_DIR) (or PACKAGE_DIR when given).
+# cpack works in $(RELEASE_DIR)/cpack, so that its staging tree stays in the
+# build tree whatever PACKAGE_DIR is. It installs the `deb` component alone,
+# whose manifest is install_manifest_deb.txt: the one of `make install` stays
+# for `make uninstall`.
+PACKAGE_OUT := $(abspath $(or $(PACKAGE_DIR),$(RELEASE_DIR)))
 package: deps-package release
-	cd $(RELEASE_DIR) && m=install_manifest.txt; \
-	  if [ -f $$m ]; then cp $$m $$m.keep; fi; \
-	  $(CPACK) -G DEB $(if $(PACKAGE_DIR),-B $(abspath $(PACKAGE_DIR))); s=$$?; \
-	  if [ -f $$m.keep ]; then mv $$m.keep $$m; else rm -f $$m; fi; exit $$s
+	rm -rf $(RELEASE_DIR)/cpack
+	cd $(RELEASE_DIR) && $(CPACK) -G DEB -B $(abspath $(RELEASE_DIR))/cpack
+	mkdir -p $(PACKAGE_OUT)
+	mv $(RELEASE_DIR)/cpack/*.deb $(PACKAGE_OUT)/
 
 # The release archives in $(DIST_DIR): the Linux one with a static binary, the
 # Windows one with heftscan.exe, and SHA256SUMS. DIST_WINDOWS=no leaves out
@@ -113,7 +116,7 @@ dist: deps-dist release
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
 	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
 	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
-	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_EXE=$(WINDOWS_DIR)/heftscan.exe) \
+	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_BUILD_DIR=$(WINDOWS_DIR)) \
 	  -P cmake/dist.cmake
 
 clean:
