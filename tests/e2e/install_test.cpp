@@ -374,7 +374,7 @@ void expectDebianPackage(const std::string& deb, const std::string& work,
     EXPECT_EQ(fpath.ExitStatus, 0) << describe(fpath);
     EXPECT_EQ(lineSet(fpath.Out).count(kZshVendorDir), 1u) << fpath.Out;
   } else {
-    missing.emplace_back("zsh");
+    missing.emplace_back("zsh (to check its completions' folder)");
   }
 }
 
@@ -522,9 +522,9 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   std::vector<std::string> missing;
   const bool windows = findProgram("x86_64-w64-mingw32-g++-posix") && findProgram(kMingwStrip) &&
                        findProgram("unzip");
-  if (!windows) missing.emplace_back("MinGW-w64 or unzip, for the Windows archive");
+  if (!windows) missing.emplace_back("MinGW-w64 or unzip (for the Windows archive)");
   const auto treeBefore = sourceTreeStatus();
-  if (!treeBefore) missing.emplace_back("git, or a git work tree, to check the source tree");
+  if (!treeBefore) missing.emplace_back("git or a git work tree (to check the source tree)");
 
   MakeRun make;
   const std::string& build = make.build;
@@ -598,7 +598,11 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
     EXPECT_FALSE(fs::exists(prefix + "/" + file.first, ec)) << file.first;
 
   if (treeBefore) EXPECT_EQ(sourceTreeStatus(), treeBefore) << "left in " << kSourceDir;
-  for (const auto& tool : missing) HEFTSCAN_REQUIRE_TOOL(std::optional<std::string>{}, tool);
+  if (!missing.empty()) {
+    std::string what = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i) what += "; " + missing[i];
+    HEFTSCAN_REQUIRE_TOOL(std::optional<std::string>{}, what);
+  }
 }
 
 }  // namespace
