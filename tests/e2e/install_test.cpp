@@ -293,7 +293,8 @@ void expectCopyrightFile(const std::string& path) {
   EXPECT_EQ(lines[0], "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
   const auto holders = license.find("Copyright (c) ");
   ASSERT_NE(holders, std::string::npos) << license;
-  const std::string holdersLine = license.substr(holders + 14, license.find('\n', holders) - holders - 14);
+  const std::string holdersLine =
+      license.substr(holders + 14, license.find('\n', holders) - holders - 14);
   const std::string files = "\nFiles: *\nCopyright: " + holdersLine + "\nLicense: Expat\n";
   const auto at = text.find(files);
   ASSERT_NE(at, std::string::npos) << text;
@@ -468,8 +469,7 @@ void expectWindowsArchive(const std::string& archive, const std::string& exe,
 // may add to it, whatever BUILD and PACKAGE_DIR are.
 std::optional<std::string> sourceTreeStatus() {
   if (!findProgram("git")) return std::nullopt;
-  const auto status =
-      runTool("git", {"-C", kSourceDir, "status", "--porcelain", "--ignored"});
+  const auto status = runTool("git", {"-C", kSourceDir, "status", "--porcelain", "--ignored"});
   if (status.ExitStatus != 0) return std::nullopt;
   return status.Out;
 }
