@@ -597,7 +597,9 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   for (const auto& file : kInstalledFiles)
     EXPECT_FALSE(fs::exists(prefix + "/" + file.first, ec)) << file.first;
 
-  if (treeBefore) EXPECT_EQ(sourceTreeStatus(), treeBefore) << "left in " << kSourceDir;
+  if (treeBefore) {
+    EXPECT_EQ(sourceTreeStatus(), treeBefore) << "left in " << kSourceDir;
+  }
   if (!missing.empty()) {
     std::string what = missing.front();
     for (std::size_t i = 1; i < missing.size(); ++i) what += "; " + missing[i];
