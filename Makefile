@@ -1,4 +1,5 @@
-# Thin front over CMake. `make run ARGS='<dir>'` and `make test` do all the set-up.
+# Thin front over CMake. Each target first runs .ci/deps for what it needs
+# (see there): `make run ARGS='<dir>'` needs CMake and a C++20 compiler.
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
@@ -24,55 +25,67 @@ MINGW_TOOLCHAIN  := $(CURDIR)/cmake/mingw-w64.cmake
 GTEST_SOURCE     ?= /usr/src/googletest
 
 .PHONY: all release run test test-tsan install uninstall package dist clean deps windows test-windows
+.PHONY: deps-build deps-package deps-test deps-tsan deps-windows deps-test-windows deps-dist deps-fuzz
 
 all: release
 
+# Everything every target needs.
 deps:
-	@./.ci/deps
+	@./.ci/deps all
 
-$(RELEASE_DIR)/CMakeCache.txt:
+DIST_WINDOWS ?= yes
+deps-build:        ; @./.ci/deps build
+deps-package:      ; @./.ci/deps package
+deps-test:         ; @./.ci/deps test
+deps-tsan:         ; @./.ci/deps tsan
+deps-windows:      ; @./.ci/deps windows
+deps-test-windows: ; @./.ci/deps test-windows
+deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,windows)
+deps-fuzz:         ; @./.ci/deps fuzz
+
+$(RELEASE_DIR)/CMakeCache.txt: | deps-build
 	$(CMAKE) -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
 
-release: deps $(RELEASE_DIR)/CMakeCache.txt
+release: deps-build $(RELEASE_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan
 
 run: release
 	./$(RELEASE_DIR)/heftscan $(ARGS)
 
-$(ASAN_DIR)/CMakeCache.txt:
+$(ASAN_DIR)/CMakeCache.txt: | deps-test
 	$(CMAKE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DHEFTSCAN_SANITIZE=address,undefined $(WERROR) $(LISTING_OPT)
 
-test: deps $(ASAN_DIR)/CMakeCache.txt
+test: deps-test $(ASAN_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-$(TSAN_DIR)/CMakeCache.txt:
+$(TSAN_DIR)/CMakeCache.txt: | deps-tsan
 	$(CMAKE) -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DHEFTSCAN_SANITIZE=thread $(WERROR)
 
 # The threaded parts (queue, progress line, run sequence, interrupt) under ThreadSanitizer.
-test-tsan: deps $(TSAN_DIR)/CMakeCache.txt
+test-tsan: deps-tsan $(TSAN_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -R "$(TSAN_TESTS)"
 
-$(WINDOWS_DIR)/CMakeCache.txt:
+$(WINDOWS_DIR)/CMakeCache.txt: | deps-windows
 	$(CMAKE) -S . -B $(WINDOWS_DIR) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) \
 	  -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
 
 # build/windows/heftscan.exe, linked statically: no DLL needs to go with it.
-windows: deps $(WINDOWS_DIR)/CMakeCache.txt
+windows: deps-windows $(WINDOWS_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(WINDOWS_DIR) -j $(JOBS) --target heftscan
 
-$(WINDOWS_TEST_DIR)/CMakeCache.txt:
+$(WINDOWS_TEST_DIR)/CMakeCache.txt: | deps-test-windows
 	$(CMAKE) -S . -B $(WINDOWS_TEST_DIR) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) \
 	  -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_GTEST_SOURCE=$(GTEST_SOURCE) $(WERROR)
 
 # The test executable and the program under Wine, in a Wine prefix of their own.
-test-windows: deps $(WINDOWS_TEST_DIR)/CMakeCache.txt
+test-windows: deps-test-windows $(WINDOWS_TEST_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(WINDOWS_TEST_DIR) -j $(JOBS)
 	./tests/wine/run.sh $(WINDOWS_TEST_DIR) $(BUILD)/wineprefix
 
@@ -84,24 +97,26 @@ uninstall:
 	  xargs rm -fv < $(RELEASE_DIR)/install_manifest.txt; \
 	else echo "nothing installed from $(RELEASE_DIR)"; fi
 
-# The Debian package lands in $(RELEASE_DIR) (or PACKAGE_DIR when given). cpack
-# rewrites install_manifest.txt with the package's /usr paths, which `make
-# uninstall` would then delete: keep the manifest of `make install` instead.
-package: release
-	cd $(RELEASE_DIR) && m=install_manifest.txt; \
-	  if [ -f $$m ]; then cp $$m $$m.keep; fi; \
-	  $(CPACK) -G DEB $(if $(PACKAGE_DIR),-B $(abspath $(PACKAGE_DIR))); s=$$?; \
-	  if [ -f $$m.keep ]; then mv $$m.keep $$m; else rm -f $$m; fi; exit $$s
+# The Debian package lands in $(RELEASE_DIR) (or PACKAGE_DIR when given).
+# cpack works in $(RELEASE_DIR)/cpack, so that its staging tree stays in the
+# build tree whatever PACKAGE_DIR is. It installs the `deb` component alone,
+# whose manifest is install_manifest_deb.txt: the one of `make install` stays
+# for `make uninstall`.
+PACKAGE_OUT := $(abspath $(or $(PACKAGE_DIR),$(RELEASE_DIR)))
+package: deps-package release
+	rm -rf $(RELEASE_DIR)/cpack
+	cd $(RELEASE_DIR) && $(CPACK) -G DEB -B $(abspath $(RELEASE_DIR))/cpack
+	mkdir -p $(PACKAGE_OUT)
+	mv $(RELEASE_DIR)/cpack/*.deb $(PACKAGE_OUT)/
 
 # The release archives in $(DIST_DIR): the Linux one with a static binary, the
 # Windows one with heftscan.exe, and SHA256SUMS. DIST_WINDOWS=no leaves out
 # the Windows archive.
-DIST_WINDOWS ?= yes
-dist: release
+dist: deps-dist release
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
 	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
 	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
-	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_EXE=$(WINDOWS_DIR)/heftscan.exe) \
+	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_BUILD_DIR=$(WINDOWS_DIR)) \
 	  -P cmake/dist.cmake
 
 clean:
@@ -113,14 +128,14 @@ clean:
 # million wide-cold flat micro). `make bench-build` only builds the targets.
 BENCH_TREES ?=
 .PHONY: bench bench-build
-bench: deps
+bench: deps-build
 	BUILD=$(BUILD) JOBS=$(JOBS) ./bench/run_bench.sh $(BENCH_TREES)
 
-bench-build: deps
+bench-build: deps-build
 	BUILD=$(BUILD) JOBS=$(JOBS) BENCH_BUILD_ONLY=1 ./bench/run_bench.sh
 
 # `make fuzz`: every libFuzzer target, built with clang, for FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
-fuzz: deps
+fuzz: deps-fuzz
 	FUZZ_DIR=$(BUILD)/fuzz FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./fuzz/run.sh

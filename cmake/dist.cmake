@@ -1,7 +1,8 @@
 # Builds the release archives: cmake -DBUILD_DIR=<release build> -DOUT_DIR=<dir>
-#   [-DWINDOWS_EXE=<heftscan.exe>] -P cmake/dist.cmake
+#   [-DWINDOWS_BUILD_DIR=<MinGW-w64 release build>] -P cmake/dist.cmake
 # The Linux archive holds an install tree (bin/, share/) under one top folder,
-# so it unpacks into a prefix with --strip-components=1. SHA256SUMS covers
+# so it unpacks into a prefix with --strip-components=1. Each binary goes in
+# stripped, by the strip of its own build's toolchain. SHA256SUMS covers
 # every archive made.
 cmake_minimum_required(VERSION 3.20)
 
@@ -11,10 +12,25 @@ foreach(var BUILD_DIR OUT_DIR)
   endif()
   get_filename_component(${var} "${${var}}" ABSOLUTE)
 endforeach()
-include(${BUILD_DIR}/dist_inputs.cmake)
-if(NOT EXISTS "${HEFTSCAN_STATIC_BIN}")
-  message(FATAL_ERROR "dist.cmake: ${HEFTSCAN_STATIC_BIN} is missing (build heftscan_static)")
+
+# The binary that `build` ships and its strip, as HEFTSCAN_DIST_BIN and
+# HEFTSCAN_STRIP; `prefix` names them in the caller.
+macro(read_build build prefix)
+  include(${build}/dist_inputs.cmake)
+  if(NOT EXISTS "${HEFTSCAN_DIST_BIN}")
+    message(FATAL_ERROR "dist.cmake: ${HEFTSCAN_DIST_BIN} is missing (build it first)")
+  endif()
+  if(NOT HEFTSCAN_STRIP)
+    message(FATAL_ERROR "dist.cmake: ${build} has no strip")
+  endif()
+  set(${prefix}_bin ${HEFTSCAN_DIST_BIN})
+  set(${prefix}_strip ${HEFTSCAN_STRIP})
+endmacro()
+if(WINDOWS_BUILD_DIR)
+  get_filename_component(WINDOWS_BUILD_DIR "${WINDOWS_BUILD_DIR}" ABSOLUTE)
+  read_build(${WINDOWS_BUILD_DIR} windows)
 endif()
+read_build(${BUILD_DIR} linux)
 
 set(src ${HEFTSCAN_SOURCE_DIR})
 set(stage ${OUT_DIR}/stage)
@@ -27,6 +43,14 @@ function(copy_as from to)
   file(COPY_FILE ${from} ${to} RESULT failed)
   if(failed)
     message(FATAL_ERROR "dist.cmake: cannot copy ${from} to ${to}: ${failed}")
+  endif()
+endfunction()
+
+function(copy_stripped from to strip)
+  copy_as(${from} ${to})
+  execute_process(COMMAND ${strip} ${to} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "dist.cmake: ${strip} ${to} failed")
   endif()
 endfunction()
 
@@ -44,24 +68,20 @@ endfunction()
 
 set(linux heftscan-${HEFTSCAN_VERSION}-linux-x86_64)
 set(root ${stage}/${linux})
-copy_as(${HEFTSCAN_STATIC_BIN} ${root}/bin/heftscan)
-if(HEFTSCAN_STRIP)
-  execute_process(COMMAND ${HEFTSCAN_STRIP} ${root}/bin/heftscan RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "dist.cmake: strip failed")
-  endif()
-endif()
+copy_stripped(${linux_bin} ${root}/bin/heftscan ${linux_strip})
 copy_as(${src}/doc/heftscan.1 ${root}/share/man/man1/heftscan.1)
 copy_as(${src}/completions/heftscan.bash ${root}/share/bash-completion/completions/heftscan)
 copy_as(${src}/completions/_heftscan ${root}/share/zsh/site-functions/_heftscan)
 copy_as(${src}/completions/heftscan.fish ${root}/share/fish/vendor_completions.d/heftscan.fish)
 copy_as(${src}/README.md ${root}/share/doc/heftscan/README.md)
+copy_as(${src}/LICENSE ${root}/share/doc/heftscan/LICENSE)
 pack(${linux}.tar.gz czf gnutar ${linux})
 
-if(WINDOWS_EXE)
+if(WINDOWS_BUILD_DIR)
   set(windows heftscan-${HEFTSCAN_VERSION}-windows-x86_64)
-  copy_as(${WINDOWS_EXE} ${stage}/${windows}/heftscan.exe)
+  copy_stripped(${windows_bin} ${stage}/${windows}/heftscan.exe ${windows_strip})
   copy_as(${src}/README.md ${stage}/${windows}/README.md)
+  copy_as(${src}/LICENSE ${stage}/${windows}/LICENSE)
   pack(${windows}.zip cf zip ${windows})
 endif()
 file(REMOVE_RECURSE ${stage})

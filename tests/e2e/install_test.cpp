@@ -1,6 +1,7 @@
-// The man page, `cmake --install` and the Debian package, checked the way a
-// user meets them: rendered by the system's tools, installed into a prefix,
-// unpacked into a root, and the installed binary run.
+// The man page, `cmake --install`, the Debian package and the release
+// archives, checked the way a user meets them: rendered by the system's tools,
+// installed into a prefix, unpacked into a root, the installed binary run, and
+// the package put before Debian's own checker.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -43,8 +45,11 @@ const std::string kBuildDir = HEFTSCAN_BUILD_DIR;
 const std::string kManPage = kSourceDir + "/doc/heftscan.1";
 
 const std::string kVersionLine = std::string("heftscan version: ") + kVersion + "\n";
+const std::string kMingwStrip = "x86_64-w64-mingw32-strip";
 
 TEST(ManPage, RendersWithoutWarnings) {
+  HEFTSCAN_REQUIRE_TOOL(findProgram("groff"), "groff");
+  HEFTSCAN_REQUIRE_TOOL(findProgram("man"), "man (man-db)");
   const auto groff = runTool("groff", {"-man", "-Tutf8", "-ww", "-z", kManPage});
   EXPECT_EQ(groff.ExitStatus, 0) << describe(groff);
   EXPECT_EQ(groff.Err, "");
@@ -129,24 +134,40 @@ const std::vector<std::pair<std::string, std::string>> kInstalledFiles = {
     {"share/fish/vendor_completions.d/heftscan.fish", "completions/heftscan.fish"},
 };
 
-// The installed binary runs and names the built version; every other file is
-// the source's own, byte for byte.
-void expectInstalledTree(const std::string& prefix) {
-  const std::string bin = prefix + "/bin/heftscan";
+void expectBinaryRuns(const std::string& bin) {
   ASSERT_TRUE(isExecutableFile(bin)) << bin;
   const auto version = runProcess(bin, {"-version"});
   EXPECT_EQ(version.ExitStatus, 0) << describe(version);
   EXPECT_EQ(version.Out, kVersionLine);
   EXPECT_EQ(version.Err, "");
+}
+
+void expectMode644(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << path;
+}
+
+// The installed binary runs and names the built version; every other file is
+// the source's own, byte for byte.
+void expectInstalledTree(const std::string& prefix) {
+  expectBinaryRuns(prefix + "/bin/heftscan");
   for (const auto& [installed, source] : kInstalledFiles) {
     SCOPED_TRACE(installed);
     const std::string path = prefix + "/" + installed;
     ASSERT_TRUE(fs::is_regular_file(path)) << path;
     EXPECT_EQ(readWhole(path), readWhole(kSourceDir + "/" + source));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << path;
+    expectMode644(path);
   }
+}
+
+// No symbol table and no debugging sections left.
+void expectStrippedElf(const std::string& bin) {
+  const auto sections = runTool("readelf", {"--section-headers", "--wide", bin});
+  ASSERT_EQ(sections.ExitStatus, 0) << describe(sections);
+  EXPECT_NE(sections.Out.find(".text"), std::string::npos) << sections.Out;
+  EXPECT_EQ(sections.Out.find(".symtab"), std::string::npos) << sections.Out;
+  EXPECT_EQ(sections.Out.find(".debug"), std::string::npos) << sections.Out;
 }
 
 std::set<std::string> manifestOf(const std::string& buildDir) {
@@ -228,19 +249,134 @@ std::set<std::string> lineSet(const std::string& text) {
   return found;
 }
 
-void expectDebianPackage(const std::string& deb, const std::string& work) {
-  const auto fields = runTool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends"});
+// Every regular file under `root`, relative to it.
+std::set<std::string> filesUnder(const std::string& root) {
+  std::set<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+    if (entry.is_regular_file(ec)) found.insert(fs::relative(entry.path(), root, ec).string());
+  return found;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// As `gzip -9n` writes it: the best compression, and neither the file's name
+// nor its time in the header, so that the same input packs the same.
+void expectGzip9n(const std::string& path) {
+  const std::string bytes = readWhole(path);
+  ASSERT_GE(bytes.size(), 10u) << path;
+  EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << path;
+  EXPECT_EQ(bytes[3] & 0x08, 0) << path << ": the file name is stored";
+  EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << path << ": a time is stored";
+  EXPECT_EQ(bytes[8], 2) << path << ": not packed at the best compression";
+}
+
+std::string gunzip(const std::string& path) {
+  const auto r = runTool("gzip", {"-dc", path});
+  EXPECT_EQ(r.ExitStatus, 0) << describe(r);
+  return r.Out;
+}
+
+// Debian's machine-readable format: LICENSE's holders as the Copyright field,
+// and its terms as the Expat licence's text, each line indented by one space
+// and each empty one written " .".
+void expectCopyrightFile(const std::string& path) {
+  const std::string license = readWhole(kSourceDir + "/LICENSE");
+  const std::string text = readWhole(path);
+  const auto lines = linesOf(text);
+  ASSERT_FALSE(lines.empty()) << path;
+  EXPECT_EQ(lines[0], "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  const auto holders = license.find("Copyright (c) ");
+  ASSERT_NE(holders, std::string::npos) << license;
+  const std::string holdersLine =
+      license.substr(holders + 14, license.find('\n', holders) - holders - 14);
+  const std::string files = "\nFiles: *\nCopyright: " + holdersLine + "\nLicense: Expat\n";
+  const auto at = text.find(files);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string terms;
+  for (const auto& line : linesOf(text.substr(at + files.size()))) {
+    ASSERT_EQ(line.substr(0, 1), " ") << line;
+    terms += (line == " ." ? "" : line.substr(1)) + "\n";
+  }
+  EXPECT_EQ(terms, license.substr(license.find("Permission")));
+}
+
+// A Debian changelog whose newest entry is this version's, signed by the
+// package's maintainer, in lines short enough for Debian's checker.
+void expectChangelog(const std::string& path, const std::string& maintainer) {
+  expectGzip9n(path);
+  const auto lines = linesOf(gunzip(path));
+  ASSERT_FALSE(lines.empty()) << path;
+  EXPECT_EQ(lines[0].rfind(std::string("heftscan (") + kVersion + ") ", 0), 0u) << lines[0];
+  const auto trailer = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind(" -- ", 0) == 0; });
+  ASSERT_NE(trailer, lines.end());
+  EXPECT_EQ(trailer->rfind(" -- " + maintainer + "  ", 0), 0u) << *trailer;
+  for (auto l = lines.begin(); l != trailer; ++l) EXPECT_LT(l->size(), 80u) << *l;
+}
+
+// Debian's layout under /usr: the man page gzipped, zsh's completion where
+// Debian's zsh looks, the copyright file and the changelog.
+struct PackagedFile {
+  std::string Path;
+  std::string Source;
+  bool Gzipped;
+};
+const std::vector<PackagedFile> kPackagedFiles = {
+    {"usr/share/man/man1/heftscan.1.gz", "doc/heftscan.1", true},
+    {"usr/share/bash-completion/completions/heftscan", "completions/heftscan.bash", false},
+    {"usr/share/zsh/vendor-completions/_heftscan", "completions/_heftscan", false},
+    {"usr/share/fish/vendor_completions.d/heftscan.fish", "completions/heftscan.fish", false},
+};
+const std::string kZshVendorDir = "/usr/share/zsh/vendor-completions";
+
+void expectDebianPackage(const std::string& deb, const std::string& work,
+                         const std::string& maintainer, std::vector<std::string>& missing) {
+  const auto fields =
+      runTool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends", "Maintainer"});
   ASSERT_EQ(fields.ExitStatus, 0) << describe(fields);
   EXPECT_NE(fields.Out.find("Package: heftscan\n"), std::string::npos) << fields.Out;
   EXPECT_NE(fields.Out.find(std::string("Version: ") + kVersion + "\n"), std::string::npos)
       << fields.Out;
   EXPECT_NE(fields.Out.find("libc6"), std::string::npos) << fields.Out;
   EXPECT_NE(fields.Out.find("libstdc++6"), std::string::npos) << fields.Out;
+  EXPECT_NE(fields.Out.find("Maintainer: " + maintainer + "\n"), std::string::npos) << fields.Out;
 
   const std::string root = work + "/deb-root";
   const auto unpack = runTool("dpkg", {"-x", deb, root});
   ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
-  expectInstalledTree(root + "/usr");
+  const std::string doc = "usr/share/doc/heftscan/";
+  std::set<std::string> expected = {"usr/bin/heftscan", doc + "copyright", doc + "changelog.gz"};
+  for (const auto& file : kPackagedFiles) expected.insert(file.Path);
+  EXPECT_EQ(filesUnder(root), expected);
+
+  expectBinaryRuns(root + "/usr/bin/heftscan");
+  expectStrippedElf(root + "/usr/bin/heftscan");
+  for (const auto& file : kPackagedFiles) {
+    SCOPED_TRACE(file.Path);
+    const std::string path = root + "/" + file.Path;
+    expectMode644(path);
+    if (file.Gzipped) expectGzip9n(path);
+    EXPECT_EQ(file.Gzipped ? gunzip(path) : readWhole(path),
+              readWhole(kSourceDir + "/" + file.Source));
+  }
+  expectMode644(root + "/" + doc + "copyright");
+  expectCopyrightFile(root + "/" + doc + "copyright");
+  expectChangelog(root + "/" + doc + "changelog.gz", maintainer);
+
+  // The folder must be one this system's zsh reads without being told.
+  if (const auto zsh = findProgram("zsh")) {
+    const auto fpath = runTool(*zsh, {"-f", "-c", "print -rl -- $fpath"});
+    EXPECT_EQ(fpath.ExitStatus, 0) << describe(fpath);
+    EXPECT_EQ(lineSet(fpath.Out).count(kZshVendorDir), 1u) << fpath.Out;
+  } else {
+    missing.emplace_back("zsh (to check its completions' folder)");
+  }
 }
 
 // The archive's entries, exactly: an install tree under one top folder.
@@ -248,8 +384,8 @@ void expectLinuxArchive(const std::string& archive, const std::string& work) {
   const std::string top = std::string("heftscan-") + kVersion + "-linux-x86_64";
   const auto list = runTool("tar", {"-tzf", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
-  std::set<std::string> expected = {top + "/bin/heftscan",
-                                    top + "/share/doc/heftscan/README.md"};
+  std::set<std::string> expected = {top + "/bin/heftscan", top + "/share/doc/heftscan/README.md",
+                                    top + "/share/doc/heftscan/LICENSE"};
   for (const auto& file : kInstalledFiles) expected.insert(top + "/" + file.first);
   for (const auto& path : std::set<std::string>(expected))
     for (auto p = path.rfind('/'); p != std::string::npos; p = path.rfind('/', p - 1)) {
@@ -266,11 +402,52 @@ void expectLinuxArchive(const std::string& archive, const std::string& work) {
   expectInstalledTree(prefix);
   EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/README.md"),
             readWhole(kSourceDir + "/README.md"));
+  EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/LICENSE"), readWhole(kSourceDir + "/LICENSE"));
   expectStaticallyLinked(prefix + "/bin/heftscan");
+  expectStrippedElf(prefix + "/bin/heftscan");
   if (::geteuid() == 0) {
     SCOPED_TRACE("archive's binary in a chroot");
     expectRunsInEmptyChroot(prefix + "/bin/heftscan");
   }
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  std::uint32_t v = 0;
+  for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// A PE file's COFF header follows "PE\0\0" at the offset stored at 0x3c.
+std::size_t coffHeader(const std::string& pe) { return le32(pe, 0x3c) + 4; }
+
+// The link time and the checksum, which strip writes anew each time.
+std::string withoutStamps(std::string pe) {
+  const std::size_t coff = coffHeader(pe);
+  for (const std::size_t at : {coff + 4, coff + 20 + 64})
+    if (at + 4 <= pe.size()) pe.replace(at, 4, 4, '\0');
+  return pe;
+}
+
+// The zip's program is the build's, with its symbol table stripped by
+// MinGW-w64's strip.
+void expectStrippedWindowsProgram(const std::string& shipped, const std::string& built,
+                                  const std::string& work) {
+  const std::string pe = readWhole(shipped);
+  const std::string original = readWhole(built);
+  const std::size_t coff = coffHeader(pe);
+  ASSERT_EQ(pe.substr(coff - 4, 4), std::string("PE\0\0", 4));
+  EXPECT_NE(le32(original, coffHeader(original) + 12), 0u) << built << " has no symbols to strip";
+  EXPECT_EQ(le32(pe, coff + 8), 0u) << "a symbol table is left";
+  EXPECT_EQ(le32(pe, coff + 12), 0u) << "symbols are left";
+  EXPECT_LT(pe.size(), original.size());
+
+  const std::string copy = work + "/stripped.exe";
+  std::error_code ec;
+  ASSERT_TRUE(fs::copy_file(built, copy, ec)) << ec.message();
+  const auto strip = runTool(kMingwStrip, {copy});
+  ASSERT_EQ(strip.ExitStatus, 0) << describe(strip);
+  EXPECT_TRUE(withoutStamps(pe) == withoutStamps(readWhole(copy))) << "not the build's program";
 }
 
 void expectWindowsArchive(const std::string& archive, const std::string& exe,
@@ -278,58 +455,115 @@ void expectWindowsArchive(const std::string& archive, const std::string& exe,
   const std::string top = std::string("heftscan-") + kVersion + "-windows-x86_64";
   const auto list = runTool("unzip", {"-Z1", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
-  EXPECT_EQ(lineSet(list.Out),
-            (std::set<std::string>{top + "/", top + "/heftscan.exe", top + "/README.md"}));
+  EXPECT_EQ(lineSet(list.Out), (std::set<std::string>{top + "/", top + "/heftscan.exe",
+                                                      top + "/README.md", top + "/LICENSE"}));
   const std::string unpacked = work + "/windows";
   const auto unpack = runTool("unzip", {"-q", archive, "-d", unpacked});
   ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
-  EXPECT_EQ(readWhole(unpacked + "/" + top + "/heftscan.exe"), readWhole(exe));
+  expectStrippedWindowsProgram(unpacked + "/" + top + "/heftscan.exe", exe, work);
   EXPECT_EQ(readWhole(unpacked + "/" + top + "/README.md"), readWhole(kSourceDir + "/README.md"));
+  EXPECT_EQ(readWhole(unpacked + "/" + top + "/LICENSE"), readWhole(kSourceDir + "/LICENSE"));
 }
 
-// Drives the Makefile as a user would, with a build tree of its own, so the
-// package and the archives match what `make package` and `make dist` ship
-// rather than this test build. Takes a few minutes on two cores.
-TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
-  TempTree work;
-  const std::string build = work.path("build");
-  const std::string prefix = work.path("prefix");
-  const std::string out = work.path("out");
-  ProcessOptions slow;
-  slow.Timeout = std::chrono::minutes(30);
-  slow.Env["CXX"] = HEFTSCAN_CXX;
-  const std::vector<std::string> make = {"-C", kSourceDir, "BUILD=" + build, "JOBS=2"};
-  auto withMake = [&make](std::vector<std::string> args) {
-    args.insert(args.begin(), make.begin(), make.end());
-    return args;
-  };
+// What git sees in the source tree, ignored files included: no make target
+// may add to it, whatever BUILD and PACKAGE_DIR are.
+std::optional<std::string> sourceTreeStatus() {
+  if (!findProgram("git")) return std::nullopt;
+  const auto status = runTool("git", {"-C", kSourceDir, "status", "--porcelain", "--ignored"});
+  if (status.ExitStatus != 0) return std::nullopt;
+  return status.Out;
+}
 
-  const auto install = runTool("make", withMake({"install", "PREFIX=" + prefix}), slow);
+// A build tree of its own for the Makefile, driven as a user would: the
+// package and the archives match what `make package` and `make dist` ship
+// rather than this test build.
+struct MakeRun {
+  TempTree work;
+  std::string build = work.path("build");
+  ProcessOptions options;
+  MakeRun() {
+    options.Timeout = std::chrono::minutes(30);
+    options.Env["CXX"] = HEFTSCAN_CXX;
+  }
+  ProcessResult operator()(std::vector<std::string> args) const {
+    const std::vector<std::string> make = {"-C", kSourceDir, "BUILD=" + build, "JOBS=2"};
+    args.insert(args.begin(), make.begin(), make.end());
+    return runTool("make", args, options);
+  }
+};
+
+// Debian's checker, with its default profile, has nothing to say about the
+// package `make package` builds, for the maintainer found by default.
+TEST(Package, DebianCheckerFindsNothing) {
+  const auto lintian = findProgram("lintian");
+  HEFTSCAN_REQUIRE_TOOL(lintian, "lintian");
+  HEFTSCAN_REQUIRE_TOOL(findProgram("dpkg-shlibdeps"), "dpkg-shlibdeps (dpkg-dev)");
+  MakeRun make;
+  const std::string out = make.work.path("out");
+  const auto pack = make({"package", "PACKAGE_DIR=" + out});
+  ASSERT_EQ(pack.ExitStatus, 0) << describe(pack);
+  const auto debs = filesIn(out);
+  ASSERT_EQ(debs.size(), 1u) << pack.Out;
+
+  const auto check = runTool(*lintian, {out + "/" + debs.front()});
+  EXPECT_EQ(check.ExitStatus, 0) << describe(check);
+  EXPECT_EQ(check.Out, "");
+  // Its one remark to root is not about the package.
+  const std::string asRoot = "running with root privileges is not recommended!\n";
+  EXPECT_EQ(check.Err, ::geteuid() == 0 ? asRoot : "") << describe(check);
+}
+
+// Every make target that ships something, one after the other in one build
+// tree, and what each left: the installed tree, the package, the archives,
+// an uninstall that removes the install alone, and a source tree as it was.
+// Builds from scratch: a few minutes on two cores.
+TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
+  HEFTSCAN_REQUIRE_TOOL(findProgram("dpkg-shlibdeps"), "dpkg-shlibdeps (dpkg-dev)");
+  std::vector<std::string> missing;
+  const bool windows = findProgram("x86_64-w64-mingw32-g++-posix") && findProgram(kMingwStrip) &&
+                       findProgram("unzip");
+  if (!windows) missing.emplace_back("MinGW-w64 or unzip (for the Windows archive)");
+  const auto treeBefore = sourceTreeStatus();
+  if (!treeBefore) missing.emplace_back("git or a git work tree (to check the source tree)");
+
+  MakeRun make;
+  const std::string& build = make.build;
+  const std::string prefix = make.work.path("prefix");
+  const std::string out = make.work.path("out");
+  const std::string maintainer = "Pat Packager <pat@packager.example>";
+  make.options.Env["DEBFULLNAME"] = "Pat Packager";
+  make.options.Env["DEBEMAIL"] = "pat@packager.example";
+
+  const auto install = make({"install", "PREFIX=" + prefix});
   ASSERT_EQ(install.ExitStatus, 0) << describe(install);
   {
     SCOPED_TRACE("make install");
     expectInstalledTree(prefix);
   }
 
-  const auto pack = runTool("make", withMake({"package", "PACKAGE_DIR=" + out}), slow);
+  const auto pack = make({"package", "PACKAGE_DIR=" + out});
   ASSERT_EQ(pack.ExitStatus, 0) << describe(pack);
-  std::vector<std::string> debs;
-  for (const auto& name : filesIn(out))
-    if (fs::path(name).extension() == ".deb") debs.push_back(name);
+  // The package alone: cpack's work stays in the build tree.
+  const auto debs = filesIn(out);
   ASSERT_EQ(debs.size(), 1u) << pack.Out;
   const std::string& deb = debs.front();
   EXPECT_EQ(deb.rfind(std::string("heftscan_") + kVersion + "_", 0), 0u) << deb;
+  EXPECT_EQ(fs::path(deb).extension(), ".deb");
   {
     SCOPED_TRACE("make package");
-    expectDebianPackage(out + "/" + deb, work.root());
+    expectDebianPackage(out + "/" + deb, make.work.root(), maintainer, missing);
   }
+  const auto packHere = make({"package"});
+  ASSERT_EQ(packHere.ExitStatus, 0) << describe(packHere);
+  EXPECT_TRUE(fs::is_regular_file(build + "/release/" + deb)) << packHere.Out;
 
-  const auto dist = runTool("make", withMake({"dist"}), slow);
+  const auto dist = make({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no"});
   ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
   const std::string distDir = build + "/dist";
   const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
   const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
-  const std::vector<std::string> archives = {linux, zip};
+  std::vector<std::string> archives = {linux};
+  if (windows) archives.push_back(zip);
   std::vector<std::string> expected = archives;
   expected.emplace_back("SHA256SUMS");
   std::sort(expected.begin(), expected.end());
@@ -345,16 +579,16 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   }
   {
     SCOPED_TRACE("make dist: " + linux);
-    expectLinuxArchive(distDir + "/" + linux, work.root());
+    expectLinuxArchive(distDir + "/" + linux, make.work.root());
   }
-  {
+  if (windows) {
     SCOPED_TRACE("make dist: " + zip);
-    expectWindowsArchive(distDir + "/" + zip, build + "/windows/heftscan.exe", work.root());
+    expectWindowsArchive(distDir + "/" + zip, build + "/windows/heftscan.exe", make.work.root());
   }
 
   // Packaging must leave the manifest of the install above, not the package's
   // /usr paths, for `make uninstall` to remove.
-  const auto uninstall = runTool("make", withMake({"uninstall"}), slow);
+  const auto uninstall = make({"uninstall"});
   ASSERT_EQ(uninstall.ExitStatus, 0) << describe(uninstall);
   EXPECT_NE(uninstall.Out.find(prefix + "/bin/heftscan"), std::string::npos) << uninstall.Out;
   EXPECT_EQ(uninstall.Out.find("/usr/"), std::string::npos) << uninstall.Out;
@@ -362,6 +596,15 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   EXPECT_FALSE(fs::exists(prefix + "/bin/heftscan", ec));
   for (const auto& file : kInstalledFiles)
     EXPECT_FALSE(fs::exists(prefix + "/" + file.first, ec)) << file.first;
+
+  if (treeBefore) {
+    EXPECT_EQ(sourceTreeStatus(), treeBefore) << "left in " << kSourceDir;
+  }
+  if (!missing.empty()) {
+    std::string what = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i) what += "; " + missing[i];
+    HEFTSCAN_REQUIRE_TOOL(std::optional<std::string>{}, what);
+  }
 }
 
 }  // namespace

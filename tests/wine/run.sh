@@ -13,6 +13,16 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# Without Wine nothing here can run: a failure under CI, which installs it,
+# and a skip elsewhere.
+if [ ! -x "$wine" ] || [ ! -x "$wineserver" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: Wine is missing (./.ci/deps test-windows installs it)" >&2
+    exit 1
+  fi
+  echo "SKIPPED: the Windows tests need Wine (./.ci/deps test-windows installs it)" >&2
+  exit 0
+fi
 
 # A server that stays up makes each start of a Windows program take a tenth
 # of a second instead of seconds. Stopped however the tests end.
