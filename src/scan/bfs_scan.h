@@ -4,7 +4,8 @@
 // whole and sorted before it is examined. Every directory met gets one
 // FolderSize record (its own files only); excluded, unreadable and too-slow
 // directories are records with Skipped set, and nothing below them is
-// visited. One progressUpdate goes out per listed directory. The stop
+// visited. A record whose directory was not read whole (unreadable, given up,
+// or still queued at a stop) has Measured clear. One progressUpdate goes out per listed directory. The stop
 // request is tested before each directory is taken.
 
 #include <chrono>
