@@ -24,6 +24,7 @@ MINGW_TOOLCHAIN  := $(CURDIR)/cmake/mingw-w64.cmake
 GTEST_SOURCE     ?= /usr/src/googletest
 
 .PHONY: all release run test test-tsan install uninstall package dist clean deps windows test-windows
+.PHONY: arm64 test-arm64 test-s390x
 
 all: release
 
@@ -75,6 +76,40 @@ $(WINDOWS_TEST_DIR)/CMakeCache.txt:
 test-windows: deps $(WINDOWS_TEST_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(WINDOWS_TEST_DIR) -j $(JOBS)
 	./tests/wine/run.sh $(WINDOWS_TEST_DIR) $(BUILD)/wineprefix
+
+# Linux on 64-bit ARM and on IBM Z (s390x, big-endian), cross-built with
+# Debian's compilers, every executable linked statically. Their tests run
+# under qemu-user, and compare the program with the build machine's own
+# (the release build) on one tree and history.
+ARM64_DIR       := $(BUILD)/arm64
+ARM64_TEST_DIR  := $(BUILD)/arm64-test
+S390X_TEST_DIR  := $(BUILD)/s390x-test
+ARM64_TOOLCHAIN := $(CURDIR)/cmake/aarch64-linux-gnu.cmake
+S390X_TOOLCHAIN := $(CURDIR)/cmake/s390x-linux-gnu.cmake
+CROSS_TEST_OPTS  = $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_GTEST_SOURCE=$(GTEST_SOURCE) \
+  -DHEFTSCAN_HOST_BIN=$(abspath $(RELEASE_DIR))/heftscan $(WERROR)
+
+$(ARM64_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(ARM64_DIR) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
+
+# build/arm64/heftscan_static, the binary of the aarch64 release archive.
+arm64: deps $(ARM64_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(ARM64_DIR) -j $(JOBS) --target heftscan_static
+
+$(ARM64_TEST_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(ARM64_TEST_DIR) -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) $(CROSS_TEST_OPTS)
+
+$(S390X_TEST_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(S390X_TEST_DIR) -DCMAKE_TOOLCHAIN_FILE=$(S390X_TOOLCHAIN) $(CROSS_TEST_OPTS)
+
+test-arm64: release $(ARM64_TEST_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(ARM64_TEST_DIR) -j $(JOBS)
+	./tests/qemu/run.sh $(ARM64_TEST_DIR)
+
+test-s390x: release $(S390X_TEST_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(S390X_TEST_DIR) -j $(JOBS)
+	./tests/qemu/run.sh $(S390X_TEST_DIR)
 
 install: release
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)

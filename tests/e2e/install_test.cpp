@@ -178,23 +178,36 @@ void expectStaticallyLinked(const std::string& bin) {
 }
 
 // A root holding the binary and a small tree, and nothing else: no loader,
-// no libc, no /etc, no /dev. The binary answers -version and scans.
-void expectRunsInEmptyChroot(const std::string& bin) {
+// no libc, no /etc, no /dev. The binary answers -version and scans. A binary
+// for another machine runs through `emulator`, a static qemu-user copied in
+// beside it.
+void expectRunsInEmptyChroot(const std::string& bin,
+                             const std::optional<std::string>& emulator = testing::testEmulator()) {
   TempTree root;
   std::error_code ec;
   ASSERT_TRUE(fs::copy_file(bin, root.path("heftscan"), ec)) << ec.message();
+  std::vector<std::string> program = {root.root(), "/heftscan"};
+  if (emulator) {
+    ASSERT_TRUE(fs::copy_file(*emulator, root.path("emulator"), ec))
+        << *emulator << ": " << ec.message();
+    program.insert(program.begin() + 1, "/emulator");
+  }
+  auto withArgs = [&program](std::vector<std::string> args) {
+    args.insert(args.begin(), program.begin(), program.end());
+    return args;
+  };
   root.file("data/app.log", 3000);
   root.file("data/src/main.c", 100);
   const auto chroot = findProgram("chroot") ? *findProgram("chroot") : "/usr/sbin/chroot";
 
-  const auto version = runTool(chroot, {root.root(), "/heftscan", "-version"});
+  const auto version = runTool(chroot, withArgs({"-version"}));
   EXPECT_EQ(version.ExitStatus, 0) << describe(version);
   EXPECT_EQ(version.Out, kVersionLine);
   EXPECT_EQ(version.Err, "");
 
   ProcessOptions noHome;
   noHome.Env["HOME"] = std::nullopt;
-  const auto scan = runTool(chroot, {root.root(), "/heftscan", "-top", "2", "/data"}, noHome);
+  const auto scan = runTool(chroot, withArgs({"-top", "2", "/data"}), noHome);
   EXPECT_EQ(scan.ExitStatus, 0) << describe(scan);
   EXPECT_NE(scan.Out.find("Top 2 largest directories in '/data':"), std::string::npos)
       << describe(scan);
@@ -291,6 +304,9 @@ void expectWindowsArchive(const std::string& archive, const std::string& exe,
 // package and the archives match what `make package` and `make dist` ship
 // rather than this test build. Takes a few minutes on two cores.
 TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: "
+                    "the native tests check it";
   TempTree work;
   const std::string build = work.path("build");
   const std::string prefix = work.path("prefix");
