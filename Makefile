@@ -128,15 +128,18 @@ package: release
 	  $(CPACK) -G DEB $(if $(PACKAGE_DIR),-B $(abspath $(PACKAGE_DIR))); s=$$?; \
 	  if [ -f $$m.keep ]; then mv $$m.keep $$m; else rm -f $$m; fi; exit $$s
 
-# The release archives in $(DIST_DIR): the Linux one with a static binary, the
-# Windows one with heftscan.exe, and SHA256SUMS. DIST_WINDOWS=no leaves out
-# the Windows archive.
+# The release archives in $(DIST_DIR): the Linux ones (x86-64 and aarch64)
+# with a static binary, the Windows one with heftscan.exe, and SHA256SUMS.
+# DIST_WINDOWS=no leaves out the Windows archive, DIST_AARCH64=no the aarch64 one.
 DIST_WINDOWS ?= yes
+DIST_AARCH64 ?= yes
 dist: release
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
 	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
+	$(if $(filter no,$(DIST_AARCH64)),,$(MAKE) arm64)
 	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
 	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_EXE=$(WINDOWS_DIR)/heftscan.exe) \
+	  $(if $(filter no,$(DIST_AARCH64)),,-DAARCH64_BUILD_DIR=$(ARM64_DIR)) \
 	  -P cmake/dist.cmake
 
 clean:

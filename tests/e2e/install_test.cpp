@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,12 +130,15 @@ const std::vector<std::pair<std::string, std::string>> kInstalledFiles = {
     {"share/fish/vendor_completions.d/heftscan.fish", "completions/heftscan.fish"},
 };
 
-// The installed binary runs and names the built version; every other file is
-// the source's own, byte for byte.
-void expectInstalledTree(const std::string& prefix) {
+// The installed binary runs (through `emulator` when it is for another
+// machine) and names the built version; every other file is the source's
+// own, byte for byte.
+void expectInstalledTree(const std::string& prefix,
+                         const std::optional<std::string>& emulator = std::nullopt) {
   const std::string bin = prefix + "/bin/heftscan";
   ASSERT_TRUE(isExecutableFile(bin)) << bin;
-  const auto version = runProcess(bin, {"-version"});
+  const auto version =
+      emulator ? runProcess(*emulator, {bin, "-version"}) : runProcess(bin, {"-version"});
   EXPECT_EQ(version.ExitStatus, 0) << describe(version);
   EXPECT_EQ(version.Out, kVersionLine);
   EXPECT_EQ(version.Err, "");
@@ -256,9 +260,21 @@ void expectDebianPackage(const std::string& deb, const std::string& work) {
   expectInstalledTree(root + "/usr");
 }
 
-// The archive's entries, exactly: an install tree under one top folder.
-void expectLinuxArchive(const std::string& archive, const std::string& work) {
-  const std::string top = std::string("heftscan-") + kVersion + "-linux-x86_64";
+// readelf names `machine` as the binary's ("AArch64").
+void expectMachine(const std::string& bin, const std::string& machine) {
+  const auto header = runTool("readelf", {"--file-header", "--wide", bin});
+  ASSERT_EQ(header.ExitStatus, 0) << describe(header);
+  EXPECT_TRUE(std::regex_search(header.Out, std::regex("\n *Machine: *" + machine + "\n")))
+      << header.Out;
+}
+
+// The archive's entries, exactly: an install tree under one top folder, with
+// a static binary for `arch` that runs in an empty root (through `emulator`
+// when the build machine is another).
+void expectLinuxArchive(const std::string& archive, const std::string& work,
+                        const std::string& arch, const std::string& machine,
+                        const std::optional<std::string>& emulator) {
+  const std::string top = std::string("heftscan-") + kVersion + "-linux-" + arch;
   const auto list = runTool("tar", {"-tzf", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
   std::set<std::string> expected = {top + "/bin/heftscan",
@@ -271,18 +287,19 @@ void expectLinuxArchive(const std::string& archive, const std::string& work) {
     }
   EXPECT_EQ(lineSet(list.Out), expected);
 
-  const std::string unpacked = work + "/linux";
+  const std::string unpacked = work + "/linux-" + arch;
   fs::create_directories(unpacked);
   const auto unpack = runTool("tar", {"-xzf", archive, "-C", unpacked});
   ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
   const std::string prefix = unpacked + "/" + top;
-  expectInstalledTree(prefix);
+  expectInstalledTree(prefix, emulator);
   EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/README.md"),
             readWhole(kSourceDir + "/README.md"));
   expectStaticallyLinked(prefix + "/bin/heftscan");
+  expectMachine(prefix + "/bin/heftscan", machine);
   if (::geteuid() == 0) {
     SCOPED_TRACE("archive's binary in a chroot");
-    expectRunsInEmptyChroot(prefix + "/bin/heftscan");
+    expectRunsInEmptyChroot(prefix + "/bin/heftscan", emulator);
   }
 }
 
@@ -307,6 +324,9 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   if (testing::testEmulator())
     GTEST_SKIP() << "drives make for the build machine, with its own compiler: "
                     "the native tests check it";
+  // The aarch64 archive's binary runs under it.
+  const std::optional<std::string> qemuArm64 = findProgram("qemu-aarch64-static");
+  HEFTSCAN_REQUIRE_TOOL(qemuArm64, "qemu-aarch64-static");
   TempTree work;
   const std::string build = work.path("build");
   const std::string prefix = work.path("prefix");
@@ -344,8 +364,9 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
   const std::string distDir = build + "/dist";
   const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
+  const std::string arm64 = std::string("heftscan-") + kVersion + "-linux-aarch64.tar.gz";
   const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
-  const std::vector<std::string> archives = {linux, zip};
+  const std::vector<std::string> archives = {linux, arm64, zip};
   std::vector<std::string> expected = archives;
   expected.emplace_back("SHA256SUMS");
   std::sort(expected.begin(), expected.end());
@@ -361,7 +382,12 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   }
   {
     SCOPED_TRACE("make dist: " + linux);
-    expectLinuxArchive(distDir + "/" + linux, work.root());
+    expectLinuxArchive(distDir + "/" + linux, work.root(), "x86_64",
+                       "Advanced Micro Devices X86-64", std::nullopt);
+  }
+  {
+    SCOPED_TRACE("make dist: " + arm64);
+    expectLinuxArchive(distDir + "/" + arm64, work.root(), "aarch64", "AArch64", qemuArm64);
   }
   {
     SCOPED_TRACE("make dist: " + zip);
