@@ -26,6 +26,7 @@ GTEST_SOURCE     ?= /usr/src/googletest
 
 .PHONY: all release run test test-tsan install uninstall package dist clean deps windows test-windows
 .PHONY: deps-build deps-package deps-test deps-tsan deps-windows deps-test-windows deps-dist deps-fuzz
+.PHONY: deps-arm64 deps-cross arm64 test-arm64 test-s390x
 
 all: release
 
@@ -34,13 +35,16 @@ deps:
 	@./.ci/deps all
 
 DIST_WINDOWS ?= yes
+DIST_AARCH64 ?= yes
 deps-build:        ; @./.ci/deps build
 deps-package:      ; @./.ci/deps package
 deps-test:         ; @./.ci/deps test
 deps-tsan:         ; @./.ci/deps tsan
 deps-windows:      ; @./.ci/deps windows
 deps-test-windows: ; @./.ci/deps test-windows
-deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,windows)
+deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,windows) $(if $(filter no,$(DIST_AARCH64)),,arm64)
+deps-arm64:        ; @./.ci/deps arm64
+deps-cross:        ; @./.ci/deps cross
 deps-fuzz:         ; @./.ci/deps fuzz
 
 $(RELEASE_DIR)/CMakeCache.txt: | deps-build
@@ -89,6 +93,40 @@ test-windows: deps-test-windows $(WINDOWS_TEST_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(WINDOWS_TEST_DIR) -j $(JOBS)
 	./tests/wine/run.sh $(WINDOWS_TEST_DIR) $(BUILD)/wineprefix
 
+# Linux on 64-bit ARM and on IBM Z (s390x, big-endian), cross-built with
+# Debian's compilers, every executable linked statically. Their tests run
+# under qemu-user, and compare the program with the build machine's own
+# (the release build) on one tree and history.
+ARM64_DIR       := $(BUILD)/arm64
+ARM64_TEST_DIR  := $(BUILD)/arm64-test
+S390X_TEST_DIR  := $(BUILD)/s390x-test
+ARM64_TOOLCHAIN := $(CURDIR)/cmake/aarch64-linux-gnu.cmake
+S390X_TOOLCHAIN := $(CURDIR)/cmake/s390x-linux-gnu.cmake
+CROSS_TEST_OPTS  = $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_GTEST_SOURCE=$(GTEST_SOURCE) \
+  -DHEFTSCAN_HOST_BIN=$(abspath $(RELEASE_DIR))/heftscan $(WERROR)
+
+$(ARM64_DIR)/CMakeCache.txt: | deps-arm64
+	$(CMAKE) -S . -B $(ARM64_DIR) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
+
+# build/arm64/heftscan_static, the binary of the aarch64 release archive.
+arm64: deps-arm64 $(ARM64_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(ARM64_DIR) -j $(JOBS) --target heftscan_static
+
+$(ARM64_TEST_DIR)/CMakeCache.txt: | deps-cross
+	$(CMAKE) -S . -B $(ARM64_TEST_DIR) -DCMAKE_TOOLCHAIN_FILE=$(ARM64_TOOLCHAIN) $(CROSS_TEST_OPTS)
+
+$(S390X_TEST_DIR)/CMakeCache.txt: | deps-cross
+	$(CMAKE) -S . -B $(S390X_TEST_DIR) -DCMAKE_TOOLCHAIN_FILE=$(S390X_TOOLCHAIN) $(CROSS_TEST_OPTS)
+
+test-arm64: deps-cross release $(ARM64_TEST_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(ARM64_TEST_DIR) -j $(JOBS)
+	./tests/qemu/run.sh $(ARM64_TEST_DIR)
+
+test-s390x: deps-cross release $(S390X_TEST_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(S390X_TEST_DIR) -j $(JOBS)
+	./tests/qemu/run.sh $(S390X_TEST_DIR)
+
 install: release
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)
 
@@ -109,14 +147,16 @@ package: deps-package release
 	mkdir -p $(PACKAGE_OUT)
 	mv $(RELEASE_DIR)/cpack/*.deb $(PACKAGE_OUT)/
 
-# The release archives in $(DIST_DIR): the Linux one with a static binary, the
-# Windows one with heftscan.exe, and SHA256SUMS. DIST_WINDOWS=no leaves out
-# the Windows archive.
+# The release archives in $(DIST_DIR): the Linux ones (x86-64 and aarch64)
+# with a static binary, the Windows one with heftscan.exe, and SHA256SUMS.
+# DIST_WINDOWS=no leaves out the Windows archive, DIST_AARCH64=no the aarch64 one.
 dist: deps-dist release
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
 	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
+	$(if $(filter no,$(DIST_AARCH64)),,$(MAKE) arm64)
 	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
 	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_BUILD_DIR=$(WINDOWS_DIR)) \
+	  $(if $(filter no,$(DIST_AARCH64)),,-DAARCH64_BUILD_DIR=$(ARM64_DIR)) \
 	  -P cmake/dist.cmake
 
 clean:

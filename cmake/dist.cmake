@@ -1,9 +1,11 @@
 # Builds the release archives: cmake -DBUILD_DIR=<release build> -DOUT_DIR=<dir>
-#   [-DWINDOWS_BUILD_DIR=<MinGW-w64 release build>] -P cmake/dist.cmake
-# The Linux archive holds an install tree (bin/, share/) under one top folder,
-# so it unpacks into a prefix with --strip-components=1. Each binary goes in
-# stripped, by the strip of its own build's toolchain. SHA256SUMS covers
-# every archive made.
+#   [-DWINDOWS_BUILD_DIR=<MinGW-w64 release build>] [-DAARCH64_BUILD_DIR=<aarch64 release build>]
+#   -P cmake/dist.cmake
+# A Linux archive holds an install tree (bin/, share/) under one top folder,
+# so it unpacks into a prefix with --strip-components=1; the aarch64 one is
+# the x86-64 one's tree with the other binary. Each binary goes in stripped,
+# by the strip of its own build's toolchain. SHA256SUMS covers every archive
+# made.
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var BUILD_DIR OUT_DIR)
@@ -30,7 +32,15 @@ if(WINDOWS_BUILD_DIR)
   get_filename_component(WINDOWS_BUILD_DIR "${WINDOWS_BUILD_DIR}" ABSOLUTE)
   read_build(${WINDOWS_BUILD_DIR} windows)
 endif()
+if(AARCH64_BUILD_DIR)
+  get_filename_component(AARCH64_BUILD_DIR "${AARCH64_BUILD_DIR}" ABSOLUTE)
+  read_build(${AARCH64_BUILD_DIR} aarch64)
+  set(aarch64_version ${HEFTSCAN_VERSION})
+endif()
 read_build(${BUILD_DIR} linux)
+if(AARCH64_BUILD_DIR AND NOT aarch64_version STREQUAL HEFTSCAN_VERSION)
+  message(FATAL_ERROR "dist.cmake: ${AARCH64_BUILD_DIR} is of version ${aarch64_version}, not ${HEFTSCAN_VERSION}")
+endif()
 
 set(src ${HEFTSCAN_SOURCE_DIR})
 set(stage ${OUT_DIR}/stage)
@@ -76,6 +86,14 @@ copy_as(${src}/completions/heftscan.fish ${root}/share/fish/vendor_completions.d
 copy_as(${src}/README.md ${root}/share/doc/heftscan/README.md)
 copy_as(${src}/LICENSE ${root}/share/doc/heftscan/LICENSE)
 pack(${linux}.tar.gz czf gnutar ${linux})
+
+if(AARCH64_BUILD_DIR)
+  set(aarch64 heftscan-${HEFTSCAN_VERSION}-linux-aarch64)
+  file(COPY ${root}/ DESTINATION ${stage}/${aarch64})
+  file(REMOVE ${stage}/${aarch64}/bin/heftscan)
+  copy_stripped(${aarch64_bin} ${stage}/${aarch64}/bin/heftscan ${aarch64_strip})
+  pack(${aarch64}.tar.gz czf gnutar ${aarch64})
+endif()
 
 if(WINDOWS_BUILD_DIR)
   set(windows heftscan-${HEFTSCAN_VERSION}-windows-x86_64)

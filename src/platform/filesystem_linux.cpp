@@ -1,6 +1,7 @@
 // The Linux listing: getdents64 into one buffer reused for every directory,
 // the entry type from d_type, and a status query only for entries that are
 // not directories (their size) or whose type the file system leaves open.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
@@ -20,16 +21,9 @@ namespace heftscan {
 
 namespace {
 
-// The kernel's record layout for getdents64.
-struct LinuxDirent64 {
-  std::uint64_t Ino;
-  std::int64_t Off;
-  unsigned short Reclen;
-  unsigned char Type;
-  char Name[1];
-};
+// The record getdents64 fills, as the target's C library declares it.
+using LinuxDirent64 = struct dirent64;
 
-constexpr unsigned char kTypeDir = 4;      // DT_DIR
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -39,10 +33,10 @@ constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 // that pad it to a multiple of eight: the NUL lies in the last eight bytes,
 // and only those need a look.
 std::string_view nameOf(const LinuxDirent64* de) {
-  constexpr std::size_t at = offsetof(LinuxDirent64, Name);
-  std::size_t n = de->Reclen > at + 8 ? de->Reclen - at - 8 : 0;
-  while (de->Name[n] != 0) ++n;
-  return std::string_view(de->Name, n);
+  constexpr std::size_t at = offsetof(LinuxDirent64, d_name);
+  std::size_t n = de->d_reclen > at + 8 ? de->d_reclen - at - 8 : 0;
+  while (de->d_name[n] != 0) ++n;
+  return std::string_view(de->d_name, n);
 }
 
 class LinuxFileSystem final : public FileSystem {
@@ -112,11 +106,11 @@ class LinuxFileSystem final : public FileSystem {
       if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, path, "", out);
       for (long at = 0; at < got;) {
         const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
-        at += de->Reclen;
+        at += de->d_reclen;
         const std::string_view name = nameOf(de);
         if (posix::isDotOrDotDot(name)) continue;
-        if (const int code = posix::addListed(fd, name, de->Type == kTypeDir, out, giveUp); code != 0)
-          return posix::abandonListing(code, path, de->Name, out);
+        if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
+          return posix::abandonListing(code, path, de->d_name, out);
       }
     }
     out.finish();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,9 +135,11 @@ const std::vector<std::pair<std::string, std::string>> kInstalledFiles = {
     {"share/fish/vendor_completions.d/heftscan.fish", "completions/heftscan.fish"},
 };
 
-void expectBinaryRuns(const std::string& bin) {
+// The binary runs (through `emulator` when it is for another machine) and
+// names the built version.
+void expectBinaryRuns(const std::string& bin, const std::optional<std::string>& emulator = std::nullopt) {
   ASSERT_TRUE(isExecutableFile(bin)) << bin;
-  const auto version = runProcess(bin, {"-version"});
+  const auto version = emulator ? runProcess(*emulator, {bin, "-version"}) : runProcess(bin, {"-version"});
   EXPECT_EQ(version.ExitStatus, 0) << describe(version);
   EXPECT_EQ(version.Out, kVersionLine);
   EXPECT_EQ(version.Err, "");
@@ -150,8 +153,8 @@ void expectMode644(const std::string& path) {
 
 // The installed binary runs and names the built version; every other file is
 // the source's own, byte for byte.
-void expectInstalledTree(const std::string& prefix) {
-  expectBinaryRuns(prefix + "/bin/heftscan");
+void expectInstalledTree(const std::string& prefix, const std::optional<std::string>& emulator = std::nullopt) {
+  expectBinaryRuns(prefix + "/bin/heftscan", emulator);
   for (const auto& [installed, source] : kInstalledFiles) {
     SCOPED_TRACE(installed);
     const std::string path = prefix + "/" + installed;
@@ -199,23 +202,35 @@ void expectStaticallyLinked(const std::string& bin) {
 }
 
 // A root holding the binary and a small tree, and nothing else: no loader,
-// no libc, no /etc, no /dev. The binary answers -version and scans.
-void expectRunsInEmptyChroot(const std::string& bin) {
+// no libc, no /etc, no /dev. The binary answers -version and scans. A binary
+// for another machine runs through `emulator`, a static qemu-user copied in
+// beside it.
+void expectRunsInEmptyChroot(const std::string& bin,
+                             const std::optional<std::string>& emulator = testing::testEmulator()) {
   TempTree root;
   std::error_code ec;
   ASSERT_TRUE(fs::copy_file(bin, root.path("heftscan"), ec)) << ec.message();
+  std::vector<std::string> program = {root.root(), "/heftscan"};
+  if (emulator) {
+    ASSERT_TRUE(fs::copy_file(*emulator, root.path("emulator"), ec)) << *emulator << ": " << ec.message();
+    program.insert(program.begin() + 1, "/emulator");
+  }
+  auto withArgs = [&program](std::vector<std::string> args) {
+    args.insert(args.begin(), program.begin(), program.end());
+    return args;
+  };
   root.file("data/app.log", 3000);
   root.file("data/src/main.c", 100);
   const auto chroot = findProgram("chroot") ? *findProgram("chroot") : "/usr/sbin/chroot";
 
-  const auto version = runTool(chroot, {root.root(), "/heftscan", "-version"});
+  const auto version = runTool(chroot, withArgs({"-version"}));
   EXPECT_EQ(version.ExitStatus, 0) << describe(version);
   EXPECT_EQ(version.Out, kVersionLine);
   EXPECT_EQ(version.Err, "");
 
   ProcessOptions noHome;
   noHome.Env["HOME"] = std::nullopt;
-  const auto scan = runTool(chroot, {root.root(), "/heftscan", "-top", "2", "/data"}, noHome);
+  const auto scan = runTool(chroot, withArgs({"-top", "2", "/data"}), noHome);
   EXPECT_EQ(scan.ExitStatus, 0) << describe(scan);
   EXPECT_NE(scan.Out.find("Top 2 largest directories in '/data':"), std::string::npos)
       << describe(scan);
@@ -379,9 +394,19 @@ void expectDebianPackage(const std::string& deb, const std::string& work,
   }
 }
 
-// The archive's entries, exactly: an install tree under one top folder.
-void expectLinuxArchive(const std::string& archive, const std::string& work) {
-  const std::string top = std::string("heftscan-") + kVersion + "-linux-x86_64";
+// readelf names `machine` as the binary's ("AArch64").
+void expectMachine(const std::string& bin, const std::string& machine) {
+  const auto header = runTool("readelf", {"--file-header", "--wide", bin});
+  ASSERT_EQ(header.ExitStatus, 0) << describe(header);
+  EXPECT_TRUE(std::regex_search(header.Out, std::regex("\n *Machine: *" + machine + "\n"))) << header.Out;
+}
+
+// The archive's entries, exactly: an install tree under one top folder, with
+// a static binary for `arch` that runs in an empty root (through `emulator`
+// when the build machine is another).
+void expectLinuxArchive(const std::string& archive, const std::string& work, const std::string& arch,
+                        const std::string& machine, const std::optional<std::string>& emulator) {
+  const std::string top = std::string("heftscan-") + kVersion + "-linux-" + arch;
   const auto list = runTool("tar", {"-tzf", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
   std::set<std::string> expected = {top + "/bin/heftscan", top + "/share/doc/heftscan/README.md",
@@ -394,20 +419,21 @@ void expectLinuxArchive(const std::string& archive, const std::string& work) {
     }
   EXPECT_EQ(lineSet(list.Out), expected);
 
-  const std::string unpacked = work + "/linux";
+  const std::string unpacked = work + "/linux-" + arch;
   fs::create_directories(unpacked);
   const auto unpack = runTool("tar", {"-xzf", archive, "-C", unpacked});
   ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
   const std::string prefix = unpacked + "/" + top;
-  expectInstalledTree(prefix);
+  expectInstalledTree(prefix, emulator);
   EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/README.md"),
             readWhole(kSourceDir + "/README.md"));
   EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/LICENSE"), readWhole(kSourceDir + "/LICENSE"));
   expectStaticallyLinked(prefix + "/bin/heftscan");
   expectStrippedElf(prefix + "/bin/heftscan");
+  expectMachine(prefix + "/bin/heftscan", machine);
   if (::geteuid() == 0) {
     SCOPED_TRACE("archive's binary in a chroot");
-    expectRunsInEmptyChroot(prefix + "/bin/heftscan");
+    expectRunsInEmptyChroot(prefix + "/bin/heftscan", emulator);
   }
 }
 
@@ -518,8 +544,14 @@ TEST(Package, DebianCheckerFindsNothing) {
 // an uninstall that removes the install alone, and a source tree as it was.
 // Builds from scratch: a few minutes on two cores.
 TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
   HEFTSCAN_REQUIRE_TOOL(findProgram("dpkg-shlibdeps"), "dpkg-shlibdeps (dpkg-dev)");
   std::vector<std::string> missing;
+  // The aarch64 archive's binary runs under qemu-user.
+  const std::optional<std::string> qemuArm64 = findProgram("qemu-aarch64-static");
+  const bool arm64 = findProgram("aarch64-linux-gnu-g++") && qemuArm64;
+  if (!arm64) missing.emplace_back("g++-aarch64-linux-gnu or qemu-user-static (for the aarch64 archive)");
   const bool windows = findProgram("x86_64-w64-mingw32-g++-posix") && findProgram(kMingwStrip) &&
                        findProgram("unzip");
   if (!windows) missing.emplace_back("MinGW-w64 or unzip (for the Windows archive)");
@@ -557,12 +589,15 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   ASSERT_EQ(packHere.ExitStatus, 0) << describe(packHere);
   EXPECT_TRUE(fs::is_regular_file(build + "/release/" + deb)) << packHere.Out;
 
-  const auto dist = make({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no"});
+  const auto dist =
+      make({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no", arm64 ? "DIST_AARCH64=yes" : "DIST_AARCH64=no"});
   ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
   const std::string distDir = build + "/dist";
   const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
+  const std::string aarch64 = std::string("heftscan-") + kVersion + "-linux-aarch64.tar.gz";
   const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
   std::vector<std::string> archives = {linux};
+  if (arm64) archives.push_back(aarch64);
   if (windows) archives.push_back(zip);
   std::vector<std::string> expected = archives;
   expected.emplace_back("SHA256SUMS");
@@ -579,7 +614,12 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   }
   {
     SCOPED_TRACE("make dist: " + linux);
-    expectLinuxArchive(distDir + "/" + linux, make.work.root());
+    expectLinuxArchive(distDir + "/" + linux, make.work.root(), "x86_64", "Advanced Micro Devices X86-64",
+                       std::nullopt);
+  }
+  if (arm64) {
+    SCOPED_TRACE("make dist: " + aarch64);
+    expectLinuxArchive(distDir + "/" + aarch64, make.work.root(), "aarch64", "AArch64", qemuArm64);
   }
   if (windows) {
     SCOPED_TRACE("make dist: " + zip);

@@ -126,6 +126,9 @@ TEST(E2eWalk, SameHistoryWithOneOrTwoDescriptorsFree) {
 // With no descriptor at all to spare, the walk says so once, naming the
 // limit, and the history of the last real scan stays as it was.
 TEST(E2eWalk, NoDescriptorToSpareWarnsOnceAndKeepsTheHistory) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "qemu-user holds a descriptor of its own while it loads the program: "
+                    "under a limit of three it cannot start it";
   TempTree t, home;
   t.file("tree/a/x.txt", 10);
   ASSERT_EQ(runProcess(HEFTSCAN_PLAIN_BIN, {t.path("tree")}, withHome(home.root())).ExitStatus, 0);

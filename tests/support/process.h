@@ -55,6 +55,11 @@ inline ProcessOptions withHome(const std::string& home) {
 void interruptAfterOutput(ProcessOptions& o, std::string marker, std::chrono::microseconds delay,
                           bool& sent);
 
+// The emulator that runs the tests and the programs built with them
+// (HEFTSCAN_TEST_EMULATOR: qemu-user in a Linux cross build), when there is
+// one. runProcess starts such programs through it.
+std::optional<std::string> testEmulator();
+
 // The path of the binary under test, from HEFTSCAN_BIN, or on Windows the
 // program beside the test executable when that is unset.
 std::string heftscanBinary();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -35,9 +36,41 @@ std::string heftscanBinary() {
   return p ? p : "heftscan";
 }
 
+namespace {
+
+// The ELF identification and machine of a file: "" when it is no ELF file.
+std::string machineOf(const std::string& path) {
+  char head[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(head, sizeof head) || std::memcmp(head, "\x7f" "ELF", 4) != 0) return "";
+  // Class, byte order and version; then e_machine, in that byte order.
+  return std::string(head + 4, 3) + std::string(head + 18, 2);
+}
+
+// A program built for the same machine as this test executable: without a
+// binfmt_misc entry the kernel refuses it. The system's own tools run as
+// they are.
+std::optional<std::string> emulatorFor(const std::string& program) {
+  std::optional<std::string> emulator = testEmulator();
+  if (!emulator) return std::nullopt;
+  static const std::string self = machineOf("/proc/self/exe");
+  if (self.empty() || machineOf(program) != self) return std::nullopt;
+  return emulator;
+}
+
+}  // namespace
+
+std::optional<std::string> testEmulator() {
+  const char* emulator = std::getenv("HEFTSCAN_TEST_EMULATOR");
+  if (emulator == nullptr || *emulator == 0) return std::nullopt;
+  return std::string(emulator);
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
   ProcessResult r;
+  const std::optional<std::string> emulator = emulatorFor(program);
+  const std::string& file = emulator ? *emulator : program;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return r;
 
@@ -53,6 +86,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argStrings{program};
+  if (emulator) argStrings.insert(argStrings.begin(), *emulator);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -78,7 +112,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
     }
     if (options.WorkingDirectory && ::chdir(options.WorkingDirectory->c_str()) != 0) ::_exit(127);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(file.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);

@@ -73,6 +73,9 @@ void drain(HANDLE pipe, std::string& into, std::mutex& mu, const std::function<v
 
 const char* homeVariable() { return "USERPROFILE"; }
 
+// Wine runs the whole test executable and every program it starts.
+std::optional<std::string> testEmulator() { return std::nullopt; }
+
 void interruptAfterOutput(ProcessOptions& o, std::string, std::chrono::microseconds, bool& sent) {
   // No console to send Ctrl-C through; the interrupt tests run on POSIX.
   sent = false;
