@@ -521,6 +521,8 @@ struct MakeRun {
 // Debian's checker, with its default profile, has nothing to say about the
 // package `make package` builds, for the maintainer found by default.
 TEST(Package, DebianCheckerFindsNothing) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
   const auto lintian = findProgram("lintian");
   HEFTSCAN_REQUIRE_TOOL(lintian, "lintian");
   HEFTSCAN_REQUIRE_TOOL(findProgram("dpkg-shlibdeps"), "dpkg-shlibdeps (dpkg-dev)");
