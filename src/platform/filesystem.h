@@ -77,7 +77,7 @@ class Listing {
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
-  [[gnu::hot]] void finish();
+  void finish();
   Entries entries() const { return Entries(raw_.data(), published_, names_.data()); }
 
  private:
@@ -136,7 +136,7 @@ class GiveUp {
  private:
   // Asked once per file, between system calls.
   template <class F>
-  [[gnu::hot]] static bool callAs(void* o) {
+  static bool callAs(void* o) {
     return static_cast<bool>((*static_cast<F*>(o))());
   }
 

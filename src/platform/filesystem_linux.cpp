@@ -47,7 +47,7 @@ std::string_view nameOf(const LinuxDirent64* de) {
 
 class LinuxFileSystem final : public FileSystem {
  public:
-  [[gnu::hot]] Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
+  Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
     if (!base.valid()) return handleOf(posix::openDirAt(rel, {}));
     const int at = static_cast<int>(base.Value);
     // The walk's usual open, one name: terminated on the stack and opened
@@ -77,12 +77,12 @@ class LinuxFileSystem final : public FileSystem {
 
   std::uint64_t descriptorLimit() override { return posix::descriptorLimit(); }
 
-  [[gnu::hot]] void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
+  void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
   // Descriptors are numbered lowest free first, so directories opened one
   // after another and closed together mostly form runs: one close_range
   // each. Every number in a run is one of `dirs`, so nothing else closes.
-  [[gnu::hot]] void closeDirs(std::span<const DirHandle> dirs) override {
+  void closeDirs(std::span<const DirHandle> dirs) override {
     int fds[kCloseGroup];
     while (!dirs.empty()) {
       const std::size_t n = dirs.size() < kCloseGroup ? dirs.size() : kCloseGroup;
@@ -98,7 +98,7 @@ class LinuxFileSystem final : public FileSystem {
     }
   }
 
-  [[gnu::hot]] Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
+  Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
     const int fd = static_cast<int>(dir.Value);
     for (;;) {

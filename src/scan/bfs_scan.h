@@ -42,7 +42,7 @@ struct ScanNotes {
 // is given up between system calls, not only between entries. `notes`, when
 // given, learns what the run should warn of.
 template <class Clock = MonotonicClock>
-[[gnu::hot]] std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
+std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
                                          const std::vector<std::string>& excludes,
                                          std::chrono::nanoseconds slowThreshold,
                                          BoundedQueue<progressUpdate>& progChan, FileSystem& fs,

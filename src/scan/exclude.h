@@ -17,6 +17,6 @@ bool isExcluded(std::string_view path, const std::vector<std::string>& userExclu
                 PathStyle style = kNativePathStyle);
 // The same for a caller that knows `last`, the path's last element (for
 // the walk, a directory's own name).
-[[gnu::hot]] bool isExcludedAs(std::string_view path, std::string_view last, const std::vector<std::string>& userExcludes);
+bool isExcludedAs(std::string_view path, std::string_view last, const std::vector<std::string>& userExcludes);
 
 }  // namespace heftscan
