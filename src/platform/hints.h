@@ -12,12 +12,6 @@ namespace heftscan {
 // first touched. What the memory holds is kept.
 void prepareFill(void* p, std::size_t bytes);
 
-// Many small blocks are about to be allocated: what the allocator's heap
-// has grown by since the last call, and not yet handed out, is backed now
-// rather than one fault per page as blocks come. Cheap when it has not
-// grown.
-void prepareHeap();
-
 // How much of a file being replaced is written between two calls to
 // startWriteback.
 inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;

@@ -15,7 +15,6 @@
 
 #include "common/path.h"
 #include "common/records.h"
-#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -60,9 +59,6 @@ class FolderMap {
     n.Size = size;
     n.Skipped = skipped;
     n.FileTypes.assign(acc);
-    // A small block each, one directory after another: the heap's growth is
-    // backed as it comes.
-    if (acc.Present != 0) prepareHeap();
   }
   void setSkipped(std::uint32_t at) { node(at).Skipped = true; }
 
