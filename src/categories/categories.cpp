@@ -62,13 +62,15 @@ static_assert(kTable.size() < 0xFF, "positions + 1 must fit in a byte");
 
 constexpr std::array<std::uint8_t, kSlots> kIndex = [] {
   std::array<std::uint8_t, kSlots> index{};
-  for (std::size_t i = 0; i < kTable.size(); ++i) insertPosition(index, fnv1a(kFnvOffset, kTable[i].Ext), i);
+  for (std::size_t i = 0; i < kTable.size(); ++i)
+    insertPosition(index, fnv1a(kFnvOffset, kTable[i].Ext), i);
   return index;
 }();
 
 // `lowered` is a lower-cased extension and `hash` its fnv1a.
 CategoryId lookup(std::string_view lowered, std::uint32_t hash) {
-  const std::size_t at = findPosition(kIndex, hash, [lowered](std::size_t i) { return kTable[i].Ext == lowered; });
+  const std::size_t at =
+      findPosition(kIndex, hash, [lowered](std::size_t i) { return kTable[i].Ext == lowered; });
   if (at == kNoPosition) return kOther;
   return kTable[at].Cat;
 }
