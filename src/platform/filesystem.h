@@ -55,7 +55,6 @@ class Listing {
     Iterator end() const { return {first_ + count_, names_}; }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    DirEntry operator[](std::size_t i) const { return entryOf(first_[i], names_); }
 
    private:
     const Raw* first_;
