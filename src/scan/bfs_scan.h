@@ -22,7 +22,6 @@
 #include "scan/exclude.h"
 #include "scan/folder_map.h"
 #include "scan/open_dirs.h"
-#include "scan/time_limit.h"
 
 namespace heftscan {
 
@@ -76,14 +75,14 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
       continue;
     }
 
-    const TimeLimit<Clock> limit(Clock::now(), slowThreshold);
+    const auto started = Clock::now();
+    auto overTime = [&] { return Clock::now() - started > slowThreshold; };
     bool skipThis = true;
     std::int64_t localSize = 0;
     acc = CategoryAccumulator{};
     Result<DirHandle> dir = open.open(at);
     if (lastOfParent) open.done(parent);
     if (dir.ok()) {
-      auto overTime = [&] { return limit.passed(); };
       const Result<ListEnd> end = fs.listDir(dir.value(), path, listing, GiveUp(overTime));
       skipThis = !end.ok() || end.value() != ListEnd::Complete;
       if (!end.ok() && notes && at == rootAt) notes->RootError = end.error();
@@ -94,7 +93,7 @@ std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::stri
       listing.clear();
     } else {
       for (const DirEntry& e : listing.entries()) {
-        if (limit.passed()) {
+        if (overTime()) {
           skipThis = true;
           break;
         }
