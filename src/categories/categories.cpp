@@ -67,10 +67,10 @@ constexpr std::array<std::uint8_t, kSlots> kIndex = [] {
   return index;
 }();
 
-// `lowered` is a lower-cased extension and `hash` its fnv1a.
-CategoryId lookup(std::string_view lowered, std::uint32_t hash) {
-  const std::size_t at =
-      findPosition(kIndex, hash, [lowered](std::size_t i) { return kTable[i].Ext == lowered; });
+// `lowered`: an extension already lower-cased.
+CategoryId lookup(std::string_view lowered) {
+  const std::size_t at = findPosition(kIndex, fnv1a(kFnvOffset, lowered),
+                                      [lowered](std::size_t i) { return kTable[i].Ext == lowered; });
   if (at == kNoPosition) return kOther;
   return kTable[at].Cat;
 }
@@ -110,28 +110,13 @@ std::string_view categoryName(CategoryId id) {
 
 CategoryId classifyExtension(std::string_view fileName) {
   const std::size_t dot = lastDot(fileName, fileName.size());
-  if (dot == std::string_view::npos) return kOther;
-  const std::string_view ext = fileName.substr(dot);
-  char buf[kMaxExt + 1];
-  std::size_t n = 0;
-  // Nearly every extension is short ASCII: lowered and hashed in one pass.
-  std::uint32_t h = kFnvOffset;
-  for (; n < ext.size() && n <= kMaxExt; ++n) {
-    auto c = static_cast<unsigned char>(ext[n]);
-    if (c >= 0x80) break;
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    buf[n] = static_cast<char>(c);
-    h = fnv1a(h, c);
-  }
-  if (n != ext.size()) {
-    // A non-ASCII character lowers to at most one ASCII byte from three.
-    if (ext.size() > 3 * kMaxExt) return kOther;
-    n = lowerToAscii(ext, buf, kMaxExt + 1);
-    if (n == std::string_view::npos) return kOther;
-    h = fnv1a(kFnvOffset, std::string_view(buf, n));
-  }
+  // A non-ASCII character lowers to at most one ASCII byte from three.
+  if (dot == std::string_view::npos || fileName.size() - dot > 3 * kMaxExt) return kOther;
+  char buf[kMaxExt];
+  const std::size_t n = lowerToAscii(fileName.substr(dot), buf, sizeof buf);
+  if (n == std::string_view::npos) return kOther;
   const std::string_view low(buf, n);
-  const CategoryId cat = lookup(low, h);
+  const CategoryId cat = lookup(low);
   if (cat == kArchive && (low == ".gz" || low == ".bz2")) return twoPartSuffix(fileName, dot, low);
   return cat;
 }
