@@ -81,7 +81,7 @@ class Listing {
  private:
   struct Raw {
     // The first eight bytes, the first highest, zero-padded: most comparisons of
-    // a sort end here, without touching the name buffer.
+    // a sort end here, without touching the name buffer. Flat 10 % faster (bench/LEDGER.md).
     std::uint64_t Prefix;
     std::size_t Offset;
     std::int64_t Size;

@@ -58,6 +58,7 @@ class LinuxFileSystem final : public FileSystem {
       char name[kShortName];
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
+      // Against libc's openat: million 3.1 % faster (bench/LEDGER.md).
       const long fd = ::syscall(SYS_openat, at, name, kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
       return posix::openError(rel, errno);
@@ -82,6 +83,7 @@ class LinuxFileSystem final : public FileSystem {
   // Descriptors are numbered lowest free first, so directories opened one
   // after another and closed together mostly form runs: one close_range
   // each. Every number in a run is one of `dirs`, so nothing else closes.
+  // Against one close each: million 7.2 % faster (bench/LEDGER.md).
   void closeDirs(std::span<const DirHandle> dirs) override {
     int fds[kCloseGroup];
     while (!dirs.empty()) {
@@ -102,6 +104,7 @@ class LinuxFileSystem final : public FileSystem {
     out.clear();
     const int fd = static_cast<int>(dir.Value);
     for (;;) {
+      // Against the readdir listing: many-dirs 1.38x faster (bench/LEDGER.md).
       const long got = ::syscall(SYS_getdents64, fd, buffer_, kBufferBytes);
       if (got < 0) {
         const int code = errno;
