@@ -26,6 +26,11 @@
 # time and peak RSS of each tool, heftscan's ratios to the others, and its
 # peak RSS per directory above its RSS on an empty directory.
 #
+# BENCH_BASELINE=path adds a second heftscan binary, for example one built
+# from an older commit the same way, as a column of its own: it runs in the
+# same rounds as every other tool, with a history of its own, and heftscan's
+# row gains its ratio to it. The warm-up and check runs are not shown.
+#
 #   bench/run_bench.sh [item...]
 #
 # Items, default all in this order:
@@ -42,7 +47,7 @@
 # Environment: BUILD (build root, default build), ROUNDS (5), RUNS (3),
 # RSS_RUNS (3); for million MILLION_ROUNDS (2), MILLION_RUNS (2),
 # MILLION_RSS_RUNS (1); COLD_RUNS (3 of each tool); FLAT_RUNS (10 of each);
-# HEFTSCAN_BENCH_DIR; BENCH_BUILD_ONLY=1 (build, then stop).
+# HEFTSCAN_BENCH_DIR; BENCH_BASELINE; BENCH_BUILD_ONLY=1 (build, then stop).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -103,6 +108,11 @@ cmake --build "$bench_build" -j "${JOBS:-2}" --target heftscan_static gen_tree b
 
 # The binary of the Linux release: linked statically, like the floor.
 heftscan=$repo/$bench_build/heftscan_static
+baseline=${BENCH_BASELINE:-}
+if [ -n "$baseline" ]; then
+  baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+  [ -x "$baseline" ] || { echo "bench: BENCH_BASELINE=$BENCH_BASELINE is not an executable" >&2; exit 1; }
+fi
 gen_tree=$repo/$bench_build/bench/gen_tree
 bare_walk=$repo/$bench_build/bench/bare_walk
 started=$SECONDS
@@ -139,9 +149,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; els
 
 # heftscan keeps its history in $HOME: one home per tree, kept across the
 # rounds, so every timed run loads and saves a full history as in real use.
+# With a baseline, $HOME/.heftscan is a link that is pointed at each binary's
+# own history before it runs (hyperfine's --prepare, untimed).
 tool_cmd() {  # tool tree-path
   case $1 in
     heftscan) echo "$heftscan -slow-threshold 1h $2" ;;
+    baseline) echo "$baseline -slow-threshold 1h $2" ;;
     floor) echo "$bare_walk $2" ;;
     floor-each) echo "$bare_walk --close-each $2" ;;
     bfs-paths) echo "$bare_walk --bfs-paths $2" ;;
@@ -168,13 +181,27 @@ check_history() {  # tree home dirs bytes
   echo "   history checked: $n entries, $sum bytes, as the floor counts" >&2
 }
 
+history_link() {  # tool home -> the command that gives `tool` its history
+  case $1 in
+    heftscan | baseline) echo "ln -sfn $2/history-$1 $2/.heftscan" ;;
+    *) echo true ;;
+  esac
+}
+use_history() {  # tool home
+  case $1 in heftscan | baseline) ln -sfn "$2/history-$1" "$2/.heftscan" ;; esac
+}
+
 # Peak RSS of heftscan on an empty directory: the fixed base that the
 # per-directory memory figure is measured above.
-mkdir -p "$work/home-empty"
-base_kb=$(for _ in 1 2 3; do
-  HOME=$work/home-empty /usr/bin/time -v "$heftscan" -slow-threshold 1h "$bench_dir/empty" 2>&1 >/dev/null |
-    awk -F': ' '/Maximum resident set size/ { print $2 }'
-done | median)
+empty_rss() {  # binary
+  mkdir -p "$work/home-empty"
+  for _ in 1 2 3; do
+    HOME=$work/home-empty /usr/bin/time -v "$1" -slow-threshold 1h "$bench_dir/empty" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ { print $2 }'
+  done | median
+}
+base_kb=$(empty_rss "$heftscan")
+[ -z "$baseline" ] || baseline_base_kb=$(empty_rss "$baseline")
 
 declare -A dirs_of bytes_of tools_of notes_of
 tree_rows=()
@@ -209,6 +236,13 @@ bench_tree() {  # tree
   fi
   tools+=(du)
   du -s --apparent-size "$path" >/dev/null || fail "$t: du could not walk the tree"
+  if [ -n "$baseline" ]; then
+    tools+=(baseline)
+    mkdir -p "$home/history-baseline" "$home/history-heftscan"
+    use_history baseline "$home"
+    HOME=$home $baseline -slow-threshold 1h "$path" >/dev/null || fail "$t: the baseline exited with $?"
+    use_history heftscan "$home"
+  fi
   HOME=$home $heftscan -slow-threshold 1h "$path" >/dev/null || fail "$t: heftscan exited with $?"
   if [ "$t" = usr ]; then
     notes_of[$t]="usr: history not checked: heftscan holds $(jq '.entries | length' "$home/.heftscan/db.json") entries ($(jq '[.entries[] | select(.size == 0)] | length' "$home/.heftscan/db.json") of size 0, the skipped among them) where the floor counts ${dirs_of[$t]} directories"
@@ -220,6 +254,7 @@ bench_tree() {  # tree
 
   local hf=()
   for tool in "${tools[@]}"; do
+    [ -z "$baseline" ] || hf+=(--prepare "$(history_link "$tool" "$home")")
     hf+=(-n "$tool" "$(tool_cmd "$tool" "$path")")
     : >"$work/$t.$tool.wall"; : >"$work/$t.$tool.cpu"; : >"$work/$t.$tool.rss"
   done
@@ -232,6 +267,7 @@ bench_tree() {  # tree
     done
     for ((k = 1; k <= n_rss; k++)); do
       for tool in "${tools[@]}"; do
+        [ -z "$baseline" ] || use_history "$tool" "$home"
         # shellcheck disable=SC2046
         HOME=$home /usr/bin/time -v $(tool_cmd "$tool" "$path") 2>"$work/time.txt" >/dev/null ||
           { cat "$work/time.txt" >&2; fail "$t: $tool"; }
@@ -241,6 +277,7 @@ bench_tree() {  # tree
     done
     echo "   round $r/$n_rounds done ($((SECONDS - t0)) s)" >&2
   done
+  [ -z "$baseline" ] || use_history heftscan "$home"
   [ "$t" = usr ] || check_history "$t" "$home" "${dirs_of[$t]}" "${bytes_of[$t]}"
   tree_rows+=("$t|$n_rounds|$n_runs|$n_rss")
 }
@@ -312,14 +349,15 @@ done
 echo
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), kernel $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "heftscan peak RSS on an empty directory (base): $((base_kb / 1024)).$(((base_kb % 1024) * 10 / 1024)) MiB"
+[ -z "$baseline" ] || echo "baseline: $baseline, peak RSS on an empty directory $((baseline_base_kb / 1024)).$(((baseline_base_kb % 1024) * 10 / 1024)) MiB"
 if [ ${#tree_rows[@]} -gt 0 ]; then
   for row in "${tree_rows[@]}"; do
     IFS='|' read -r t nr nu ns <<<"$row"
     echo "$t: $nr rounds x $nu timed runs (hyperfine, 1 warm-up each round) + $nr x $ns runs under /usr/bin/time -v, tools in alternation"
   done
   echo
-  printf '| %-9s | %-10s | %9s | %9s | %9s | %8s | %9s | %8s | %9s | %9s |\n' tree tool "wall ms" "user+sys" "RSS MiB" "vs floor" "vs f-each" "vs du" "vs bfs-p." "vs bfs-b."
-  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ------------ ----------- ----------- ----------- ---------- ----------- ---------- ----------- -----------
+  printf '| %-9s | %-10s | %9s | %9s | %9s | %8s | %9s | %8s | %9s | %9s | %8s |\n' tree tool "wall ms" "user+sys" "RSS MiB" "vs floor" "vs f-each" "vs du" "vs bfs-p." "vs bfs-b." "vs base"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ------------ ----------- ----------- ----------- ---------- ----------- ---------- ----------- ----------- ----------
   results=()
   for row in "${tree_rows[@]}"; do
     t=${row%%|*}
@@ -331,7 +369,7 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
       rss[$tool]=$(median <"$work/$t.$tool.rss")
     done
     for tool in "${tools[@]}"; do
-      vs_floor="" vs_each="" vs_du="" vs_bfs="" vs_below=""
+      vs_floor="" vs_each="" vs_du="" vs_bfs="" vs_below="" vs_base=""
       if [ "$tool" = heftscan ]; then
         vs_floor=$(ratio "${wall[heftscan]}" "${wall[floor]}")
         vs_each=$(ratio "${wall[heftscan]}" "${wall[floor-each]}")
@@ -340,12 +378,17 @@ if [ ${#tree_rows[@]} -gt 0 ]; then
         [ -n "$vs_bfs" ] || vs_bfs="n/a"
         vs_below=${wall[bfs-below]+$(ratio "${wall[heftscan]}" "${wall[bfs-below]}")}
         [ -n "$vs_below" ] || vs_below="n/a"
+        vs_base=${wall[baseline]+$(ratio "${wall[heftscan]}" "${wall[baseline]}")}
+        [ -n "$vs_base" ] || vs_base="n/a"
       fi
       awk -v t="$t" -v tool="$tool" -v w="${wall[$tool]}" -v c="${cpu[$tool]}" -v m="${rss[$tool]}" \
-        -v f="$vs_floor" -v x="$vs_each" -v d="$vs_du" -v b="$vs_bfs" -v e="$vs_below" \
-        'BEGIN { printf "| %-9s | %-10s | %9.1f | %9.1f | %9.1f | %8s | %9s | %8s | %9s | %9s |\n", t, tool, w * 1000, c * 1000, m / 1024, f, x, d, b, e }'
+        -v f="$vs_floor" -v x="$vs_each" -v d="$vs_du" -v b="$vs_bfs" -v e="$vs_below" -v a="$vs_base" \
+        'BEGIN { printf "| %-9s | %-10s | %9.1f | %9.1f | %9.1f | %8s | %9s | %8s | %9s | %9s | %8s |\n", t, tool, w * 1000, c * 1000, m / 1024, f, x, d, b, e, a }'
     done
     per_dir=$(awk -v m="${rss[heftscan]}" -v base="$base_kb" -v n="${dirs_of[$t]}" 'BEGIN { printf "%.0f", (m - base) * 1024 / n }')
+    if [ -n "${rss[baseline]:-}" ]; then
+      per_dir="$per_dir (baseline $(awk -v m="${rss[baseline]}" -v base="$baseline_base_kb" -v n="${dirs_of[$t]}" 'BEGIN { printf "%.0f", (m - base) * 1024 / n }'))"
+    fi
     results+=("$t: ${dirs_of[$t]} directories, ${bytes_of[$t]} bytes; heftscan peak RSS above base = $per_dir bytes per directory")
     [ -z "${notes_of[$t]:-}" ] || results+=("${notes_of[$t]}")
   done

@@ -41,7 +41,7 @@ std::string_view categoryName(CategoryId id);
 // '\' after its last dot, is "Other". Four two-part suffixes are recognised:
 // ".log.gz" and ".log.bz2" are Log, ".sql.gz" and ".dump.gz" DB-Backup.
 // Allocates nothing.
-[[gnu::hot]] CategoryId classifyExtension(std::string_view fileName);
+CategoryId classifyExtension(std::string_view fileName);
 
 // The whole table, for documentation and tests: extension -> category.
 struct ExtensionRow {

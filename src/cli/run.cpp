@@ -86,8 +86,10 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });
 
   // The walk opens a directory or two per directory of the tree, and no
-  // other thread needs any of them. Before the history's reader starts: it
-  // then shares the walk's table while it runs and leaves nothing open in it.
+  // other thread needs any of them (many-dirs 8.8 % faster, bench/LEDGER.md).
+  // Before the history is opened: a descriptor open at the call would stay
+  // open in the walk's copy after the reader closed it in the shared one.
+  // The reader started after it shares the walk's table while it runs.
   keepNewDescriptorsToThisThread();
 
   // Opened here, before the walk can take the last free descriptor. The

@@ -36,25 +36,20 @@ class BoundedQueue {
     onStop_.emplace(stop_, WakeReceiver{this});
   }
 
-  // Appends `item`, displacing the oldest item when the queue is full.
-  // Returns false, with the item dropped, once the queue is closed or the
-  // watched stop is raised.
-  bool send(T item) {
-    return sendInPlace([&](T& slot) { slot = std::move(item); });
-  }
-
-  // The same, but `fill(T&)` writes the item into its slot, which may still
-  // hold an earlier item: assigning into it reuses that item's storage.
+  // Appends an item, displacing the oldest item when the queue is full:
+  // `fill(T&)` writes it into its slot, which may still hold an earlier
+  // item, so that assigning into it reuses that item's storage. Returns
+  // false, with nothing written, once the queue is closed or the watched
+  // stop is raised.
   template <class Fill>
   bool sendInPlace(Fill&& fill) {
     std::lock_guard lock(mu_);
     if (closed_ || stopped()) return false;
-    if (ring_.empty()) ring_.resize(std::min<std::size_t>(capacity_, 64));
+    if (ring_.empty()) ring_.resize(capacity_);
     if (count_ == capacity_) {
       head_ = next(head_);
       --count_;
     }
-    if (count_ == ring_.size()) grow();
     // head_ and count_ are both below the ring's size: no division needed.
     std::size_t at = head_ + count_;
     if (at >= ring_.size()) at -= ring_.size();
@@ -112,17 +107,6 @@ class BoundedQueue {
 
   bool stopped() const noexcept { return stop_.stop_requested(); }
   std::size_t next(std::size_t at) const { return at + 1 == ring_.size() ? 0 : at + 1; }
-
-  // A large capacity is only reserved in slots as items come.
-  void grow() {
-    std::vector<T> bigger;
-    const std::size_t n = std::min(capacity_, ring_.size() * 2);
-    bigger.reserve(n);
-    for (std::size_t k = 0; k < count_; ++k) bigger.push_back(std::move(ring_[(head_ + k) % ring_.size()]));
-    bigger.resize(n);
-    ring_.swap(bigger);
-    head_ = 0;
-  }
 
   std::mutex mu_;
   std::condition_variable wake_;

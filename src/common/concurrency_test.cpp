@@ -15,11 +15,13 @@
 #include "common/bounded_queue.h"
 #include "common/handoff.h"
 #include "common/stop_request.h"
+#include "support/queue_send.h"
 
 namespace heftscan {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::send;
 using Queue = BoundedQueue<int>;
 using Wait = Queue::Wait;
 
@@ -33,30 +35,30 @@ TEST(BoundedQueue, KeepsTheNewestInOrderWithoutEverWaiting) {
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_TRUE(got.empty());
   // Below capacity everything stays, oldest first.
-  ASSERT_TRUE(q.send(1));
-  ASSERT_TRUE(q.send(2));
+  ASSERT_TRUE(send(q, 1));
+  ASSERT_TRUE(send(q, 2));
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{1, 2}));
   // No receiver at all: a send that waited for room would hang here. Each
   // send into the full queue displaces the oldest item; the rest is
   // appended to what `out` already holds.
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(q.send(i));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(send(q, i));
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{1, 2, 97, 98, 99}));
   // A capacity of 0 holds one item.
   Queue one(0);
-  ASSERT_TRUE(one.send(1));
-  ASSERT_TRUE(one.send(2));
+  ASSERT_TRUE(send(one, 1));
+  ASSERT_TRUE(send(one, 2));
   got.clear();
   EXPECT_EQ(one.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{2}));
 }
 
-TEST(BoundedQueue, RingGrowsAndWrapsWithoutLosingOrder) {
-  // Past the first 64 slots the ring grows while its items wrap around.
+TEST(BoundedQueue, RingWrapsWithoutLosingOrder) {
+  // Two and a half times round the ring, no receiver in between.
   Queue q(100);
   std::vector<int> got;
-  for (int i = 0; i < 250; ++i) ASSERT_TRUE(q.send(i));
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(send(q, i));
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   std::vector<int> want(100);
   std::iota(want.begin(), want.end(), 150);
@@ -84,7 +86,7 @@ TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {
   Queue q(10);
   constexpr int kCount = 20000;
   std::thread sender([&] {
-    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(q.send(i));
+    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(send(q, i));
     q.close();
   });
   std::vector<int> got;
@@ -105,7 +107,7 @@ TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {
   EXPECT_EQ(got.back(), kCount - 1);
   EXPECT_EQ(q.receiveUntil(never(), batch), Wait::Closed);
   EXPECT_TRUE(batch.empty());
-  EXPECT_FALSE(q.send(1));
+  EXPECT_FALSE(send(q, 1));
 }
 
 TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
@@ -115,9 +117,9 @@ TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
     const Wait w = q.receiveUntil(never(), rest);
     return std::make_pair(w, rest);
   });
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(q.send(i));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(send(q, i));
   q.close();
-  EXPECT_FALSE(q.send(10));
+  EXPECT_FALSE(send(q, 10));
   const auto [w, rest] = receiver.get();
   EXPECT_EQ(w, Wait::Closed);
   EXPECT_EQ(rest, (std::vector<int>{7, 8, 9}));
@@ -136,7 +138,7 @@ TEST(BoundedQueue, StopWhileFullWakesTheReceiverAndEndsTheSender) {
   std::atomic<int> sent{0};
   auto sender = std::async(std::launch::async, [&] {
     for (int i = 0;; ++i) {
-      if (!q.send(i)) return i;
+      if (!send(q, i)) return i;
       ++sent;
     }
   });
@@ -153,7 +155,7 @@ TEST(BoundedQueue, StopWhileFullWakesTheReceiverAndEndsTheSender) {
   EXPECT_EQ(w, Wait::Stopped);
   EXPECT_EQ(taken, 0u);
   // Later sends give up at once; the queue stays stopped.
-  EXPECT_FALSE(q.send(-1));
+  EXPECT_FALSE(send(q, -1));
   std::vector<int> got;
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Stopped);
   EXPECT_TRUE(got.empty());
@@ -164,7 +166,7 @@ TEST(BoundedQueue, WatchingARaisedStopGivesUpAtOnce) {
   stop.raise();
   Queue q(10);
   q.watch(stop);
-  EXPECT_FALSE(q.send(1));
+  EXPECT_FALSE(send(q, 1));
   std::vector<int> got;
   EXPECT_EQ(q.receiveUntil(never(), got), Wait::Stopped);
 }
@@ -177,10 +179,10 @@ TEST(BoundedQueue, AStopAfterTheQueueIsGoneTouchesNothing) {
   kept.watch(stop);
   auto gone = std::make_unique<Queue>(10);
   gone->watch(stop);
-  ASSERT_TRUE(gone->send(1));
+  ASSERT_TRUE(send(*gone, 1));
   gone.reset();
   stop.raise();
-  EXPECT_FALSE(kept.send(1));
+  EXPECT_FALSE(send(kept, 1));
 }
 
 // Time only moves when the test says so.
@@ -197,7 +199,7 @@ struct ManualClock {
 TEST(BoundedQueue, WakeReceiverLetsAManualClockReachTheDeadline) {
   ManualClock::Now = 0;
   Queue q(10);
-  q.send(1);
+  send(q, 1);
   auto receiver = std::async(std::launch::async, [&] {
     std::vector<int> got;
     const Wait w = q.receiveUntil(ManualClock::time_point(1h), got);

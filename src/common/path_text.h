@@ -100,7 +100,7 @@ class PathText {
 // Makes many paths at once (every record of a walk) packed into shared
 // chunks, instead of one allocation each: a chunk is freed with the last
 // path in it, whichever object and thread that is. Paths copied from these
-// are ordinary ones.
+// are ordinary ones. 7 % fewer instructions on many-dirs (bench/LEDGER.md).
 class PathText::Arena {
  public:
   // A chunk's bytes: small, so that a chunk can be made from memory the

@@ -2,6 +2,7 @@
 // A growable array of plain bytes-only values that grows with realloc: a
 // large block then moves by remapping its pages instead of being copied into
 // fresh ones, so growing to N bytes touches N bytes of new memory, not 2N.
+// Against malloc, copy and free: flat 2.2 % faster (bench/LEDGER.md).
 // A buffer given a way to back memory has what each growth adds backed at
 // once, not one page fault at a time as values come.
 

@@ -23,7 +23,7 @@ struct Error {
 };
 
 // Builds an Error from errno-style `code`: "<what>: <the system's text for
-// code>". Defined in platform/error_text.cpp, since the text is the OS's.
+// code>". Defined in platform/error_text_*.cpp, since the text is the OS's.
 Error systemError(const std::string& what, int code);
 
 template <class T>

@@ -1,7 +1,6 @@
 #pragma once
 // UTF-8 helpers shared by every part that measures or transforms text.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +41,7 @@ std::string terminalSafe(std::string_view s);
 // other than each of `specials`. Sixteen bytes at a time, since every byte
 // of every path in the history passes through such a test; the vector type
 // is the compiler's own and becomes SIMD on any target that has it.
+// Against a bytewise scan: 10 % fewer instructions on many-dirs (bench/LEDGER.md).
 template <char... Specials>
 std::size_t plainRunEnd(const char* s, std::size_t from, std::size_t end) {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
@@ -55,14 +55,10 @@ std::size_t plainRunEnd(const char* s, std::size_t from, std::size_t end) {
     std::uint64_t halves[2];
     std::memcpy(halves, &stop, sizeof halves);
     if ((halves[0] | halves[1]) == 0) return 16;
-    if constexpr (std::endian::native == std::endian::little) {
-      return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
-                            : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
-    } else {
-      std::size_t k = 0;
-      while (stop[k] == 0) ++k;
-      return k;
-    }
+    // Lanes are in memory order whatever the machine's byte order.
+    std::size_t k = 0;
+    while (stop[k] == 0) ++k;
+    return k;
   };
   std::size_t i = from;
   while (end - i >= 16) {

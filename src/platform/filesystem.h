@@ -5,7 +5,6 @@
 // length of its paths matters to the system calls. Calls are coarse (one
 // listing per call): the indirection costs once per directory, not per file.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +55,6 @@ class Listing {
     Iterator end() const { return {first_ + count_, names_}; }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    DirEntry operator[](std::size_t i) const { return entryOf(first_[i], names_); }
 
    private:
     const Raw* first_;
@@ -77,13 +75,13 @@ class Listing {
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
-  [[gnu::hot]] void finish();
+  void finish();
   Entries entries() const { return Entries(raw_.data(), published_, names_.data()); }
 
  private:
   struct Raw {
-    // The first eight bytes, big-endian and zero-padded: most comparisons of
-    // a sort end here, without touching the name buffer.
+    // The first eight bytes, the first highest, zero-padded: most comparisons of
+    // a sort end here, without touching the name buffer. Flat 10 % faster (bench/LEDGER.md).
     std::uint64_t Prefix;
     std::size_t Offset;
     std::int64_t Size;
@@ -94,21 +92,13 @@ class Listing {
     return DirEntry{std::string_view(names + r.Offset, r.Length), r.Size, r.IsDir};
   }
   static std::uint64_t prefixKey(std::string_view name) {
-    if constexpr (std::endian::native == std::endian::little) {
-      // Most names are this long: one load, bytes turned around.
-      if (name.size() >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, name.data(), 8);
-        w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
-        w = ((w & 0x0000FFFF0000FFFFu) << 16) | ((w >> 16) & 0x0000FFFF0000FFFFu);
-        return (w << 32) | (w >> 32);
-      }
-    }
-    std::uint64_t key = 0;
-    const std::size_t n = name.size() < 8 ? name.size() : 8;
-    for (std::size_t i = 0; i < n; ++i)
-      key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
-    return key;
+    unsigned char b[8] = {};
+    std::memcpy(b, name.data(), name.size() < 8 ? name.size() : 8);
+    // Spelled out, compilers make it one load, and a byte swap where the
+    // machine's order is the other one.
+    return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 | std::uint64_t{b[2]} << 40 |
+           std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
+           std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
   }
   // Grown by realloc: one directory of many thousand entries would otherwise
   // copy every entry into fresh pages at each doubling. Such a directory
@@ -136,7 +126,7 @@ class GiveUp {
  private:
   // Asked once per file, between system calls.
   template <class F>
-  [[gnu::hot]] static bool callAs(void* o) {
+  static bool callAs(void* o) {
     return static_cast<bool>((*static_cast<F*>(o))());
   }
 

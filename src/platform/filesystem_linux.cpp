@@ -41,7 +41,7 @@ std::string_view nameOf(const LinuxDirent64* de) {
 
 class LinuxFileSystem final : public FileSystem {
  public:
-  [[gnu::hot]] Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
+  Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
     if (!base.valid()) return handleOf(posix::openDirAt(rel, {}));
     const int at = static_cast<int>(base.Value);
     // The walk's usual open, one name: terminated on the stack and opened
@@ -52,6 +52,7 @@ class LinuxFileSystem final : public FileSystem {
       char name[kShortName];
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
+      // Against libc's openat: million 3.1 % faster (bench/LEDGER.md).
       const long fd = ::syscall(SYS_openat, at, name, kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
       return posix::openError(rel, errno);
@@ -71,12 +72,13 @@ class LinuxFileSystem final : public FileSystem {
 
   std::uint64_t descriptorLimit() override { return posix::descriptorLimit(); }
 
-  [[gnu::hot]] void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
+  void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
   // Descriptors are numbered lowest free first, so directories opened one
   // after another and closed together mostly form runs: one close_range
   // each. Every number in a run is one of `dirs`, so nothing else closes.
-  [[gnu::hot]] void closeDirs(std::span<const DirHandle> dirs) override {
+  // Against one close each: million 7.2 % faster (bench/LEDGER.md).
+  void closeDirs(std::span<const DirHandle> dirs) override {
     int fds[kCloseGroup];
     while (!dirs.empty()) {
       const std::size_t n = dirs.size() < kCloseGroup ? dirs.size() : kCloseGroup;
@@ -92,10 +94,11 @@ class LinuxFileSystem final : public FileSystem {
     }
   }
 
-  [[gnu::hot]] Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
+  Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
     const int fd = static_cast<int>(dir.Value);
     for (;;) {
+      // Against the readdir listing: many-dirs 1.38x faster (bench/LEDGER.md).
       const long got = ::syscall(SYS_getdents64, fd, buffer_, kBufferBytes);
       if (got < 0) {
         const int code = errno;

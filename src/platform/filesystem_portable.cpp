@@ -45,7 +45,7 @@ class PortableFileSystem final : public FileSystem {
 
   void closeDir(DirHandle dir) override { ::closedir(streamOf(dir)); }
 
-  [[gnu::hot]] Result<ListEnd> listDir(DirHandle handle, std::string_view path, Listing& out, GiveUp giveUp) override {
+  Result<ListEnd> listDir(DirHandle handle, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
     DIR* dir = streamOf(handle);
     const int fd = ::dirfd(dir);

@@ -9,14 +9,9 @@ namespace heftscan {
 
 // [p, p + bytes) is about to be written whole: back it now, in large pages
 // where the system has them, rather than with one fault per page as each is
-// first touched. What the memory holds is kept.
+// first touched. What the memory holds is kept. Under 2 % on every tree so
+// far (bench/LEDGER.md).
 void prepareFill(void* p, std::size_t bytes);
-
-// Many small blocks are about to be allocated: what the allocator's heap
-// has grown by since the last call, and not yet handed out, is backed now
-// rather than one fault per page as blocks come. Cheap when it has not
-// grown.
-void prepareHeap();
 
 // How much of a file being replaced is written between two calls to
 // startWriteback.
@@ -24,13 +19,14 @@ inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;
 
 // Asks the system to start writing the open file's unwritten pages to disk
 // now, without waiting for them, so that the flush at the end waits less.
+// No difference measured on million (bench/LEDGER.md).
 void startWriteback(std::intptr_t file);
 
 // Descriptors that the calling thread opens from now on are its own: the
 // threads already running neither see them nor share a table with it. The
 // system then counts no references on an open directory at every call that
 // uses it, as it must while other threads could close it. Descriptors open
-// now stay open for every thread.
+// now stay open for every thread. Many-dirs 8.8 % faster (bench/LEDGER.md).
 void keepNewDescriptorsToThisThread();
 
 }  // namespace heftscan

@@ -6,8 +6,6 @@ namespace heftscan {
 
 void prepareFill(void*, std::size_t) {}
 
-void prepareHeap() {}
-
 void startWriteback(std::intptr_t) {}
 
 void keepNewDescriptorsToThisThread() {}

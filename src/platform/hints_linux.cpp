@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <unistd.h>
-
-#include <atomic>
 
 #include "platform/hints.h"
 
@@ -36,21 +33,6 @@ void prepareFill(void* p, std::size_t bytes) {
   const std::uintptr_t hugeLo = roundUp(lo, kHugePage), hugeHi = roundDown(hi, kHugePage);
   if (hugeHi > hugeLo) (void)::madvise(reinterpret_cast<void*>(hugeLo), hugeHi - hugeLo, MADV_HUGEPAGE);
   populate(roundUp(lo, kPage), roundDown(hi, kPage));
-}
-
-void prepareHeap() {
-  // The C library's allocator takes small blocks from the data segment and
-  // grows it by a fraction of a megabyte at a time. Backing only populates:
-  // pages in use keep what they hold, and a range the allocator gave back
-  // meanwhile is refused, harmlessly; so does one backed twice.
-  static std::atomic<std::uintptr_t> backedTo{0};
-  const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  const std::uintptr_t from = backedTo.load(std::memory_order_relaxed);
-  if (top == static_cast<std::uintptr_t>(-1) || top <= from) return;
-  backedTo.store(top, std::memory_order_relaxed);
-  // The first call only marks where the segment ends: what lies below is in use.
-  if (from == 0) return;
-  populate(roundDown(from, kPage), roundDown(top, kPage));
 }
 
 void startWriteback(std::intptr_t file) {

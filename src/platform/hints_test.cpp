@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace heftscan {
 namespace {
@@ -43,28 +42,6 @@ TEST(PrepareFill, KeepsWhatTheBufferAndItsNeighboursHold) {
   // Still ordinary writable memory.
   std::memset(buf.get(), 7, kSize);
   EXPECT_EQ(buf[kSize - 1], 7);
-}
-
-TEST(PrepareHeap, KeepsWhatEveryBlockHolds) {
-  // Blocks made, filled and freed around the calls, enough of them for the
-  // heap to grow several times between two calls.
-  std::vector<std::unique_ptr<std::uint64_t[]>> blocks;
-  prepareHeap();
-  for (std::size_t i = 0; i < 60000; ++i) {
-    const std::size_t n = 1 + i % 7;
-    auto b = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-    for (std::size_t k = 0; k < n; ++k) b[k] = i * 8 + k;
-    blocks.push_back(std::move(b));
-    if (i % 5000 == 0) blocks[i / 2].reset();
-    if (i % 1000 == 0) prepareHeap();
-  }
-  prepareHeap();
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (!blocks[i]) continue;
-    for (std::size_t k = 0; k < 1 + i % 7; ++k) wrong += blocks[i][k] != i * 8 + k;
-  }
-  EXPECT_EQ(wrong, 0u);
 }
 
 std::string contentsOf(const std::string& path) {

@@ -205,8 +205,9 @@ TEST(Win32ListDir, OpensBelowAHandleAndPastTheOldPathLimit) {
   ASSERT_TRUE(below.ok()) << below.error().Text;
   ASSERT_TRUE(fs.listDir(below.value(), deepest, l, GiveUp()).ok());
   ASSERT_EQ(l.entries().size(), 1u);
-  EXPECT_EQ(l.entries()[0].Name, "f.bin");
-  EXPECT_EQ(l.entries()[0].Size, 5);
+  const DirEntry only = *l.entries().begin();
+  EXPECT_EQ(only.Name, "f.bin");
+  EXPECT_EQ(only.Size, 5);
   // The parent's handle still opens its children after it was listed.
   ASSERT_TRUE(fs.listDir(top.value(), t.path("deep"), l, GiveUp()).ok());
   Result<DirHandle> child = fs.openDir(top.value(), name);

@@ -54,7 +54,7 @@ inline bool isDotOrDotDot(std::string_view name) {
 // other: the system may drop its address translations at every call, and
 // each page touched between two calls then costs a miss.
 inline constexpr int kGaveUp = -1;
-[[gnu::hot]] int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
+int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
 
 // The end of a listing that addListed stopped with `code`: `out` emptied,
 // and GaveUp or the status query's error.

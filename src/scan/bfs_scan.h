@@ -23,7 +23,6 @@
 #include "scan/exclude.h"
 #include "scan/folder_map.h"
 #include "scan/open_dirs.h"
-#include "scan/time_limit.h"
 
 namespace heftscan {
 
@@ -43,7 +42,7 @@ struct ScanNotes {
 // is given up between system calls, not only between entries. `notes`, when
 // given, learns what the run should warn of.
 template <class Clock = MonotonicClock>
-[[gnu::hot]] std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
+std::vector<FolderSize> bfsScanWithClock(const StopRequest& ctx, const std::string& root,
                                          const std::vector<std::string>& excludes,
                                          std::chrono::nanoseconds slowThreshold,
                                          BoundedQueue<progressUpdate>& progChan, FileSystem& fs,
@@ -77,14 +76,14 @@ template <class Clock = MonotonicClock>
       continue;
     }
 
-    const TimeLimit<Clock> limit(Clock::now(), slowThreshold);
+    const auto started = Clock::now();
+    auto overTime = [&] { return Clock::now() - started > slowThreshold; };
     bool skipThis = true;
     std::int64_t localSize = 0;
     acc = CategoryAccumulator{};
     Result<DirHandle> dir = open.open(at);
     if (lastOfParent) open.done(parent);
     if (dir.ok()) {
-      auto overTime = [&] { return limit.passed(); };
       const Result<ListEnd> end = fs.listDir(dir.value(), path, listing, GiveUp(overTime));
       skipThis = !end.ok() || end.value() != ListEnd::Complete;
       if (!end.ok() && notes && at == rootAt) notes->RootError = end.error();
@@ -95,7 +94,7 @@ template <class Clock = MonotonicClock>
       listing.clear();
     } else {
       for (const DirEntry& e : listing.entries()) {
-        if (limit.passed()) {
+        if (overTime()) {
           skipThis = true;
           break;
         }

@@ -1,16 +1,11 @@
 #include "scan/exclude.h"
 
-#include "common/path.h"
 #include "common/text.h"
 
 namespace heftscan {
 
-bool isExcluded(std::string_view path, const std::vector<std::string>& userExcludes,
-                PathStyle style) {
-  return isExcludedAs(path, lastElement(path, style), userExcludes);
-}
-
-bool isExcludedAs(std::string_view path, std::string_view last, const std::vector<std::string>& userExcludes) {
+bool isExcludedAs(std::string_view path, std::string_view last,
+                  const std::vector<std::string>& userExcludes) {
   for (const std::string& ex : userExcludes)
     if (path.starts_with(ex)) return true;
   // Only the Kelvin sign and the dotted capital I lower to ASCII from

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path.h"
+
 namespace heftscan {
 namespace {
 
@@ -35,7 +37,8 @@ TEST(IsExcluded, UserPrefixesAndBuiltInNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(isExcluded(c.path, c.excludes), c.want);
+    // As the walk asks: with the directory's own name.
+    EXPECT_EQ(isExcludedAs(c.path, lastElement(c.path), c.excludes), c.want);
   }
 }
 

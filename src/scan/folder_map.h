@@ -15,7 +15,6 @@
 
 #include "common/path.h"
 #include "common/records.h"
-#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -36,7 +35,7 @@ class FolderMap {
   // A new top record for `path`, kept exactly as given.
   std::uint32_t addTop(std::string_view path);
   // A new record for the entry `name` of record `parent`.
-  [[gnu::hot]] std::uint32_t addChild(std::uint32_t parent, std::string_view name);
+  std::uint32_t addChild(std::uint32_t parent, std::string_view name);
   // The first record whose full path is `path`, or kNoParent. Builds every
   // path it compares: meant for a handful of calls, not one per directory.
   std::uint32_t find(std::string_view path) const;
@@ -50,7 +49,7 @@ class FolderMap {
   // The path of record `at`, valid until the next call. Cheap when `at` is
   // near the record asked for last, as the walk's order keeps it: only the
   // elements below their nearest shared ancestor are rebuilt.
-  [[gnu::hot]] std::string_view pathOf(std::uint32_t at) const;
+  std::string_view pathOf(std::uint32_t at) const;
   // The elements from below `ancestor` down to `at`, joined with the
   // separator: the path of `at` relative to `ancestor`.
   void relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const;
@@ -64,9 +63,6 @@ class FolderMap {
     n.Skipped = skipped;
     n.Measured = !skipped;
     n.FileTypes.assign(acc);
-    // A small block each, one directory after another: the heap's growth is
-    // backed as it comes.
-    if (acc.Present != 0) prepareHeap();
   }
   // Excluded: its record is what the rules say it is, so it is measured.
   void setSkipped(std::uint32_t at) {
@@ -103,7 +99,7 @@ class FolderMap {
   static constexpr std::size_t kChunkNodes = std::size_t{1} << kChunkShift;
   const Node& node(std::uint32_t at) const { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
   Node& node(std::uint32_t at) { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
-  [[gnu::hot]] std::uint32_t push(Node n);
+  std::uint32_t push(Node n);
 
   // A chunk's memory is backed in one call before its records are made in it.
   struct ChunkFree {

@@ -36,6 +36,7 @@ DirHandle OpenDirs::find(std::uint32_t at) const {
 Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
   const std::uint32_t parent = m_.parentOf(at);
   if (parent == FolderMap::kNoParent) return fs_.openDir({}, m_.nameOf(at));
+  // Against every open from the top: deep 5.7x faster (bench/LEDGER.md).
   if (const DirHandle dir = find(parent); dir.valid()) return fs_.openDir(dir, m_.nameOf(at));
   std::uint32_t y = parent;
   while (m_.parentOf(y) != FolderMap::kNoParent) {

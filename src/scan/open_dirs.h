@@ -35,17 +35,17 @@ class OpenDirs {
   // descriptor at a time. Only a real failure of the directory itself comes
   // back as an error, or, once not even one descriptor could be had, the
   // lack of it for this and every later directory.
-  [[gnu::hot]] Result<DirHandle> open(std::uint32_t at);
+  Result<DirHandle> open(std::uint32_t at);
   // Keeps `dir`, the open directory of record `at`, for opening its
   // children; closes it at once when the budget is spent. Records must be
   // held in walk order.
-  [[gnu::hot]] void hold(std::uint32_t at, DirHandle dir);
+  void hold(std::uint32_t at, DirHandle dir);
   // Closes `dir`, an open directory that is not held, now or with the next
   // few: closes are gathered so that the file system can make them in few
   // calls. Gathered ones count against the budget like held ones.
-  [[gnu::hot]] void close(DirHandle dir);
+  void close(DirHandle dir);
   // The last child of record `at` has been opened: its directory goes.
-  [[gnu::hot]] void done(std::uint32_t at);
+  void done(std::uint32_t at);
 
   // Directories open through this object: held, and closed but not yet
   // handed to the file system.
@@ -60,8 +60,8 @@ class OpenDirs {
   };
 
   // The held directory of record `at`, or an invalid handle.
-  [[gnu::hot]] DirHandle find(std::uint32_t at) const;
-  [[gnu::hot]] Result<DirHandle> openOnce(std::uint32_t at);
+  DirHandle find(std::uint32_t at) const;
+  Result<DirHandle> openOnce(std::uint32_t at);
   // Closes held directories, newest first, all but `keep`; false when
   // there was nothing to close.
   bool shed(DirHandle keep);
