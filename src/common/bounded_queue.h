@@ -4,8 +4,8 @@
 // A send never waits: into a full queue it displaces the oldest item. Nor
 // does a send wake the receiver: it sleeps until its deadline, the close or
 // a raised stop, and then takes everything queued at once. A busy sender
-// thus pays for no wake-up and no wait, and with sendInPlace for no
-// allocation either: the slots are a ring that keeps its items' storage.
+// thus pays for no wake-up and no wait, and for no allocation either: the
+// slots are a ring that keeps its items' storage, written in place.
 
 #include <algorithm>
 #include <chrono>
