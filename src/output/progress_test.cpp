@@ -326,7 +326,7 @@ TEST(ProgressReporter, DrawsTheNewestUpdateAtEachTick) {
 TEST(ProgressReporter, CutsEachLineToTheWidthAskedAtThatTick) {
   Reporter r;
   r.start();
-  r.queue.send(kBigScan);
+  send(r.queue, kBigScan);
   const std::size_t widths[] = {80, 20, 0, 200};
   std::size_t ticks = 0;
   for (const std::size_t w : widths) {
