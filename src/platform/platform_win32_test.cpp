@@ -422,7 +422,7 @@ TEST(Win32OpenDir, AFolderSwappedForALinkAfterItsListingIsRefused) {
     Listing l;
     ASSERT_TRUE(fs.listDir(held.Dir, t.path("d"), l, GiveUp()).ok());
     ASSERT_EQ(l.entries().size(), 1u);
-    ASSERT_TRUE(l.entries()[0].IsDir);
+    ASSERT_TRUE((*l.entries().begin()).IsDir);
 
     ASSERT_TRUE(DeleteFileW(win32::extendedPath(t.path("d/child/inner/in.bin")).c_str()));
     ASSERT_TRUE(RemoveDirectoryW(win32::extendedPath(t.path("d/child/inner")).c_str()));
