@@ -141,15 +141,7 @@ class LinuxFileSystem final : public FileSystem {
     std::string piece;
     int at = baseFd;
     std::string_view rest = rel;
-    while (!rest.empty()) {
-      std::size_t cut = rest.size();
-      if (cut >= PATH_MAX) {
-        cut = rest.rfind('/', PATH_MAX - 1);
-        if (cut == std::string_view::npos || cut == 0) cut = rest.size();
-      }
-      piece.assign(rest.substr(0, cut));
-      rest.remove_prefix(cut);
-      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    while (posix::nextPiece(rest, piece)) {
       const long fd = ::syscall(SYS_openat2, at, piece.c_str(), &how, sizeof how);
       const int code = errno;
       if (at != baseFd) (void)::syscall(SYS_close, at);

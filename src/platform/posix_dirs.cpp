@@ -28,19 +28,15 @@ Result<int> openTyped(std::string_view top) {
     if (fd < 0) return openError(top, errno);
     return fd;
   }
+  // Longer than the kernel takes at once: down in pieces, from "/" when
+  // the root is absolute.
   int at = AT_FDCWD;
+  if (top.front() == '/') {
+    at = ::openat(AT_FDCWD, "/", kOpenFlags);
+    if (at < 0) return openError(top, errno);
+  }
   std::string_view rest = top;
-  while (!rest.empty()) {
-    std::size_t cut = rest.size();
-    if (cut >= PATH_MAX) {
-      cut = rest.rfind('/', PATH_MAX - 1);
-      // No separator early enough: a single element longer than any file
-      // system allows, which the kernel will refuse with its own error.
-      if (cut == std::string_view::npos || cut == 0) cut = rest.size();
-    }
-    piece.assign(rest.substr(0, cut));
-    rest.remove_prefix(cut);
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  while (nextPiece(rest, piece)) {
     const int fd = ::openat(at, piece.c_str(), kOpenFlags);
     const int code = errno;
     if (at != AT_FDCWD) ::close(at);
@@ -52,6 +48,30 @@ Result<int> openTyped(std::string_view top) {
 
 }  // namespace
 
+bool nextElement(std::string_view& rest, std::string& piece) {
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  const std::size_t cut = std::min(rest.find('/'), rest.size());
+  piece.assign(rest.substr(0, cut));
+  rest.remove_prefix(cut);
+  return true;
+}
+
+bool nextPiece(std::string_view& rest, std::string& piece) {
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  std::size_t cut = rest.size();
+  if (cut >= PATH_MAX) {
+    cut = rest.rfind('/', PATH_MAX - 1);
+    // No separator early enough: a single element longer than any file
+    // system allows, which the kernel will refuse with its own error.
+    if (cut == std::string_view::npos || cut == 0) cut = rest.size();
+  }
+  piece.assign(rest.substr(0, cut));
+  rest.remove_prefix(cut);
+  return true;
+}
+
 Error openError(std::string_view rel, int code) {
   Error e = systemError("open " + std::string(rel), code);
   e.OutOfHandles = code == EMFILE || code == ENFILE;
@@ -62,12 +82,7 @@ Result<int> openDirBelow(int baseFd, std::string_view rel) {
   thread_local std::string piece;
   int at = baseFd;
   std::string_view rest = rel;
-  for (;;) {
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (rest.empty()) break;
-    const std::size_t cut = std::min(rest.find('/'), rest.size());
-    piece.assign(rest.substr(0, cut));
-    rest.remove_prefix(cut);
+  while (nextElement(rest, piece)) {
     const int fd = ::openat(at, piece.c_str(), kBelowFlags);
     const int code = errno;
     if (at != baseFd) ::close(at);
@@ -102,12 +117,7 @@ Result<int> openDirAlone(std::string_view top, std::string_view rel) {
   int code = 0;
   std::string_view rest = rel;
   std::string piece;
-  for (;;) {
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (rest.empty()) break;
-    const std::size_t cut = std::min(rest.find('/'), rest.size());
-    piece.assign(rest.substr(0, cut));
-    rest.remove_prefix(cut);
+  while (nextElement(rest, piece)) {
     const bool moved = ::fchdir(at) == 0;
     if (!moved) code = errno;
     ::close(at);

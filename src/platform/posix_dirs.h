@@ -28,6 +28,14 @@ Result<int> openDirAt(std::string_view top, std::string_view rel);
 // process with a single descriptor to spare.
 Result<int> openDirAlone(std::string_view top, std::string_view rel);
 
+// Takes the next element of the relative path `rest` (separators skipped)
+// into `piece`; false when none is left.
+bool nextElement(std::string_view& rest, std::string& piece);
+
+// Takes the next run of whole elements of `rest` shorter than PATH_MAX (a
+// single longer element whole) into `piece`; false when none is left.
+bool nextPiece(std::string_view& rest, std::string& piece);
+
 // "open <rel>: <message>", marked OutOfHandles for EMFILE and ENFILE.
 Error openError(std::string_view rel, int code);
 
