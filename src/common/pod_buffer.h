@@ -3,8 +3,6 @@
 // large block then moves by remapping its pages instead of being copied into
 // fresh ones, so growing to N bytes touches N bytes of new memory, not 2N.
 // Against malloc, copy and free: flat 2.2 % faster (bench/LEDGER.md).
-// A buffer given a way to back memory has what each growth adds backed at
-// once, not one page fault at a time as values come.
 
 #include <cstddef>
 #include <cstdlib>
@@ -19,9 +17,7 @@ class PodBuffer {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
-  using Back = void (*)(void* p, std::size_t bytes);
   PodBuffer() = default;
-  explicit PodBuffer(Back back) : back_(back) {}
   PodBuffer(const PodBuffer&) = delete;
   PodBuffer& operator=(const PodBuffer&) = delete;
   ~PodBuffer() { std::free(data_); }
@@ -57,11 +53,9 @@ class PodBuffer {
     void* p = std::realloc(static_cast<void*>(data_), cap * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();  // as a standard container does
     data_ = static_cast<T*>(p);
-    if (back_ != nullptr) back_(data_ + capacity_, (cap - capacity_) * sizeof(T));
     capacity_ = cap;
   }
 
-  Back back_ = nullptr;
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -41,41 +41,15 @@ TEST(PodBuffer, GrowsKeepingEveryValueAndReusesItsMemory) {
   EXPECT_EQ(pairs[299999].Value, 299999u);
 }
 
-struct Backed {
-  void* At;
-  std::size_t Bytes;
-};
-std::vector<Backed> backed;
-void recordBack(void* p, std::size_t bytes) { backed.push_back(Backed{p, bytes}); }
-
-// Each growth backs exactly what it adds, wherever the block moved to, and
-// single values and runs keep their contents.
-TEST(PodBuffer, BacksWhatEachGrowthAdds) {
-  backed.clear();
-  PodBuffer<Pair> pairs(recordBack);
-  for (std::uint32_t i = 0; i < 100000; ++i) {
-    const std::size_t before = pairs.capacity();
-    const std::size_t calls = backed.size();
-    pairs.push_back(Pair{i, i});
-    if (pairs.capacity() == before) {
-      ASSERT_EQ(backed.size(), calls) << i;
-      continue;
-    }
-    ASSERT_EQ(backed.size(), calls + 1) << i;
-    EXPECT_EQ(backed.back().At, static_cast<void*>(pairs.data() + before)) << i;
-    EXPECT_EQ(backed.back().Bytes, (pairs.capacity() - before) * sizeof(Pair)) << i;
-  }
-  for (std::uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(pairs[i].Value, i);
-
-  backed.clear();
-  PodBuffer<char> chars(recordBack);
+// A run appended past the capacity arrives whole, after what was there.
+TEST(PodBuffer, AppendGrowsPastARun) {
+  PodBuffer<char> chars;
+  chars.push_back('x');
   const std::string run(5000, 'r');
   chars.append(run.data(), run.size());
-  ASSERT_EQ(backed.size(), 1u);
-  EXPECT_EQ(backed[0].At, static_cast<void*>(chars.data()));
-  EXPECT_EQ(backed[0].Bytes, chars.capacity());
-  EXPECT_GE(chars.capacity(), run.size());
-  EXPECT_EQ(std::string(chars.data(), chars.size()), run);
+  chars.append(run.data(), 0);
+  EXPECT_GE(chars.capacity(), run.size() + 1);
+  EXPECT_EQ(std::string(chars.data(), chars.size()), "x" + run);
 }
 
 }  // namespace

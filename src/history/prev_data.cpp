@@ -13,10 +13,6 @@ namespace {
 constexpr std::uint32_t kTop = 0xFFFFFFFFu;      // above the first element
 constexpr std::uint32_t kMissing = 0xFFFFFFFEu;  // a lookup that failed
 constexpr std::uint32_t kHasSize = 0x80000000u;
-// Nodes live in pages of a fixed size: no regrowth copies.
-constexpr std::size_t kNodesPerPage = 4096;
-// Large enough to come straight from the system and go back to it whole.
-constexpr std::size_t kBlockBytes = 256 * 1024;
 
 template <class F>
 void forEachElement(std::string_view path, F&& f) {
@@ -61,41 +57,38 @@ void PrevData::Node::setSize(std::int64_t v) {
 void PrevData::set(std::string_view path, std::int64_t size) {
   // Paths of one history share their leading elements: start below the
   // longest run of whole elements this path shares with the last one set.
-  const std::size_t common = commonPrefix(path, lastPath_);
+  const std::size_t common = commonPrefix(path, last_.Text);
   std::uint32_t at = kTop;
-  if (common == path.size() && !path.empty() && (common == lastPath_.size() || lastPath_[common] == '/')) {
+  if (common == path.size() && !path.empty() && (common == last_.Text.size() || last_.Text[common] == '/')) {
     // An ancestor of the last path (or the same): its node is in the chain,
     // which stays as it is, so a deep tree, whose history lists the levels
     // in any order, costs a prefix test per entry and not a walk down.
-    const auto it = std::lower_bound(lastEnds_.begin(), lastEnds_.end(), common);
-    at = lastChain_[static_cast<std::size_t>(it - lastEnds_.begin())];
+    const auto it = std::lower_bound(last_.Ends.begin(), last_.Ends.end(), common);
+    at = last_.Nodes[static_cast<std::size_t>(it - last_.Ends.begin())];
   } else {
     std::size_t keep = 0;  // elements reused from the last path
     std::size_t pos = 0;   // where the rest of `path` starts
-    for (std::size_t i = 0; i < lastEnds_.size(); ++i) {
-      const std::size_t end = lastEnds_[i];
+    for (std::size_t i = 0; i < last_.Ends.size(); ++i) {
+      const std::size_t end = last_.Ends[i];
       // Element i of the last path is whole in `path` too when `path` has
       // the same bytes up to its end and a separator right after it.
       if (end > common || end >= path.size() || path[end] != '/') break;
       keep = i + 1;
       pos = end + 1;
     }
-    lastChain_.resize(keep);
-    lastEnds_.resize(keep);
-    at = keep ? lastChain_.back() : kTop;
+    last_.keep(keep);
+    at = keep ? last_.Nodes.back() : kTop;
     forEachElement(path.substr(pos), [&](std::string_view elem) {
       const std::uint32_t hash = hashOf(at, elem);
       std::uint32_t next = child(at, elem, hash);
       if (next == kTop) next = add(at, elem, hash);
       at = next;
-      pos += elem.size();
-      lastChain_.push_back(at);
-      lastEnds_.push_back(pos);
-      ++pos;  // the separator
+      if (!last_.Nodes.empty()) last_.Text += '/';
+      last_.Text.append(elem);
+      last_.mark(at);
     });
-    lastPath_.assign(path);
   }
-  Node& n = node(at);
+  Node& n = nodes_[at];
   if (!(n.Length & kHasSize)) {
     n.Length |= kHasSize;
     ++count_;
@@ -114,88 +107,57 @@ std::optional<std::int64_t> PrevData::findExact(std::string_view path) const {
     if (at != kMissing) at = child(at, elem, hashOf(at, elem));
     if (at == kTop) at = kMissing;
   });
-  if (at == kMissing || !(node(at).Length & kHasSize)) return std::nullopt;
-  return node(at).size();
+  if (at == kMissing || !(nodes_[at].Length & kHasSize)) return std::nullopt;
+  return nodes_[at].size();
 }
 
 void PrevData::forEach(const std::function<void(std::string_view, std::int64_t)>& f) const {
-  // Nodes are made parents first. The path built last is kept with its
-  // nodes, so that each path rebuilds only what it does not share with it.
-  std::string path;
-  std::vector<std::uint32_t> chain;  // the nodes of `path`, from the top
-  std::vector<std::size_t> ends;     // where each one's text ends in `path`
+  // Nodes are made parents first; each path rebuilds only what it does not
+  // share with the one before it.
+  PathChain chain;
   std::vector<std::uint32_t> climb;
-  for (std::size_t at = 0; at < nodes_; ++at) {
-    const Node& n = node(at);
+  for (std::size_t at = 0; at < nodes_.size(); ++at) {
+    const Node& n = nodes_[at];
     if (!(n.Length & kHasSize)) continue;
     climb.clear();
-    for (auto y = static_cast<std::uint32_t>(at); y != kTop; y = node(y).Parent) climb.push_back(y);
+    for (auto y = static_cast<std::uint32_t>(at); y != kTop; y = nodes_[y].Parent) climb.push_back(y);
     const std::size_t depth = climb.size();
     std::size_t keep = 0;
-    while (keep < chain.size() && keep < depth && chain[keep] == climb[depth - 1 - keep]) ++keep;
-    chain.resize(keep);
-    ends.resize(keep);
-    path.resize(keep == 0 ? 0 : ends.back());
+    while (keep < chain.Nodes.size() && keep < depth && chain.Nodes[keep] == climb[depth - 1 - keep]) ++keep;
+    chain.keep(keep);
     for (std::size_t k = depth - keep; k-- > 0;) {
-      if (!chain.empty()) path += '/';
-      path.append(text(node(climb[k])));
-      chain.push_back(climb[k]);
-      ends.push_back(path.size());
+      if (!chain.Nodes.empty()) chain.Text += '/';
+      chain.Text.append(text(nodes_[climb[k]]));
+      chain.mark(climb[k]);
     }
-    f(path, n.size());
+    f(chain.Text, n.size());
   }
 }
 
-const PrevData::Node& PrevData::node(std::size_t at) const {
-  return pages_[at / kNodesPerPage][at % kNodesPerPage];
-}
-
-PrevData::Node& PrevData::node(std::size_t at) {
-  return pages_[at / kNodesPerPage][at % kNodesPerPage];
-}
-
-std::string_view PrevData::text(const Node& n) const {
-  const std::uint32_t length = n.Length & ~kHasSize;
-  if (length == 0) return {};
-  return std::string_view(blocks_[n.Block]).substr(n.Offset, length);
-}
+std::string_view PrevData::text(const Node& n) const { return texts_.at(n.Text, n.Length & ~kHasSize); }
 
 // The child `elem` of `parent`, or kTop when there is none.
 std::uint32_t PrevData::child(std::uint32_t parent, std::string_view elem,
                               std::uint32_t hash) const {
   if (slots_.empty()) return kTop;
   const std::size_t at = findPosition(slots_, hash, [&](std::size_t i) {
-    const Node& n = node(i);
+    const Node& n = nodes_[i];
     return n.Hash == hash && n.Parent == parent && text(n) == elem;
   });
   return at == kNoPosition ? kTop : static_cast<std::uint32_t>(at);
 }
 
 std::uint32_t PrevData::add(std::uint32_t parent, std::string_view elem, std::uint32_t hash) {
-  if ((nodes_ + 1) * 10 > slots_.size() * 7) grow();
-  if (nodes_ % kNodesPerPage == 0) {
-    pages_.emplace_back();
-    pages_.back().reserve(kNodesPerPage);
-  }
-  Node n{parent, 0, 0, static_cast<std::uint32_t>(elem.size()), hash, 0, 0};
-  if (!elem.empty()) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < elem.size()) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(elem.size() > kBlockBytes ? elem.size() : kBlockBytes);
-    }
-    n.Block = static_cast<std::uint32_t>(blocks_.size() - 1);
-    n.Offset = static_cast<std::uint32_t>(blocks_.back().size());
-    blocks_.back().append(elem);
-  }
-  pages_.back().push_back(n);
-  const std::size_t at = nodes_++;
+  if ((nodes_.size() + 1) * 10 > slots_.size() * 7) grow();
+  const std::uint32_t at =
+      nodes_.push(Node{parent, texts_.add(elem), static_cast<std::uint32_t>(elem.size()), hash, 0, 0});
   insertPosition(slots_, hash, at);
-  return static_cast<std::uint32_t>(at);
+  return at;
 }
 
 void PrevData::grow() {
   slots_.assign(slots_.empty() ? 256 : slots_.size() * 2, 0);
-  for (std::size_t at = 0; at < nodes_; ++at) insertPosition(slots_, node(at).Hash, at);
+  for (std::size_t at = 0; at < nodes_.size(); ++at) insertPosition(slots_, nodes_[at].Hash, at);
 }
 
 }  // namespace heftscan

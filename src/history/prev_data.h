@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/node_store.h"
 #include "common/previous_sizes.h"
 
 namespace heftscan {
@@ -38,8 +39,7 @@ class PrevData final : public PreviousSizes {
   // 28 bytes: sizes are kept in two halves so that no padding is needed.
   struct Node {
     std::uint32_t Parent;
-    std::uint32_t Block;
-    std::uint32_t Offset;
+    TextBlocks::Ref Text;
     std::uint32_t Length;  // of the element's text; kHasSize: a path ends here
     std::uint32_t Hash;
     std::uint32_t SizeLow;
@@ -50,23 +50,15 @@ class PrevData final : public PreviousSizes {
   };
 
   std::optional<std::int64_t> findExact(std::string_view path) const;
-  const Node& node(std::size_t at) const;
-  Node& node(std::size_t at);
   std::string_view text(const Node& n) const;
   std::uint32_t child(std::uint32_t parent, std::string_view elem, std::uint32_t hash) const;
   std::uint32_t add(std::uint32_t parent, std::string_view elem, std::uint32_t hash);
   void grow();
 
-  // The last path set, the node after each of its elements and where each
-  // element ends in it.
-  std::string lastPath_;
-  std::vector<std::uint32_t> lastChain_;
-  std::vector<std::size_t> lastEnds_;
-
-  std::vector<std::string> blocks_;
-  std::vector<std::vector<Node>> pages_;
+  PathChain last_;  // the last path set
+  NodeChunks<Node> nodes_;
+  TextBlocks texts_;
   std::vector<std::uint32_t> slots_;  // node position + 1; 0 is free
-  std::size_t nodes_ = 0;
   std::size_t count_ = 0;
 };
 

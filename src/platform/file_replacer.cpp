@@ -76,8 +76,7 @@ FileReplacer::FileReplacer(FileReplacer&& o) noexcept
       target_(std::move(o.target_)),
       tempPath_(std::move(o.tempPath_)),
       writePath_(std::move(o.writePath_)),
-      committed_(o.committed_),
-      unstarted_(o.unstarted_) {
+      committed_(o.committed_) {
   o.fd_ = -1;
   o.tempPath_.clear();
 }
@@ -91,7 +90,6 @@ FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
     tempPath_ = std::move(o.tempPath_);
     writePath_ = std::move(o.writePath_);
     committed_ = o.committed_;
-    unstarted_ = o.unstarted_;
     o.fd_ = -1;
     o.tempPath_.clear();
   }

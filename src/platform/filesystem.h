@@ -16,7 +16,6 @@
 #include "common/path.h"
 #include "common/pod_buffer.h"
 #include "common/result.h"
-#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -101,10 +100,9 @@ class Listing {
            std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
   }
   // Grown by realloc: one directory of many thousand entries would otherwise
-  // copy every entry into fresh pages at each doubling. Such a directory
-  // would also fault in each new page of them one by one.
-  PodBuffer<char> names_{prepareFill};
-  PodBuffer<Raw> raw_{prepareFill};
+  // copy every entry into fresh pages at each doubling.
+  PodBuffer<char> names_;
+  PodBuffer<Raw> raw_;
   std::size_t published_ = 0;
 };
 

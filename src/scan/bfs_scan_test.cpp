@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <map>
 
-#include "support/fake_clock.h"
+#include "categories/categories.h"
 #include "support/fake_filesystem.h"
 
 namespace heftscan {
@@ -17,13 +18,13 @@ using testing::FakeEntry;
 using testing::FakeFileSystem;
 using namespace std::chrono_literals;
 
-// Every call to now() moves time on by `Step`.
-struct SteppingClock : testing::FakeClockTypes<SteppingClock> {
-  static inline duration Now{0};
-  static inline duration Step{0};
-  static time_point now() {
+// Every reading moves time on by `Step`.
+struct SteppingClock {
+  static inline std::chrono::nanoseconds Now{0};
+  static inline std::chrono::nanoseconds Step{0};
+  static std::chrono::steady_clock::time_point now() {
     Now += Step;
-    return time_point(Now);
+    return std::chrono::steady_clock::time_point(Now);
   }
 };
 
@@ -37,7 +38,7 @@ struct Walk {
                               std::chrono::nanoseconds step = 0ns) {
     SteppingClock::Now = 0ns;
     SteppingClock::Step = step;
-    return bfsScanWithClock<SteppingClock>(stop, root, excludes, threshold, queue, fs);
+    return bfsScan(stop, root, excludes, threshold, queue, fs, nullptr, ScanClock{&SteppingClock::now});
   }
   std::vector<progressUpdate> updates() {
     std::deque<progressUpdate> got;

@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/node_store.h"
 #include "common/path.h"
 #include "common/records.h"
 
@@ -21,17 +21,13 @@ namespace heftscan {
 class FolderMap {
  public:
   static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
-  // Names live in blocks of this size: no regrowth copies and no doubling
-  // slack.
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kBlockStep = std::size_t{64} << 10;
 
   // Children join to their parents, and tops are cleaned, as `style` writes
   // paths.
   explicit FolderMap(PathStyle style = kNativePathStyle) : style_(style) {}
 
   PathStyle pathStyle() const { return style_; }
-  std::size_t size() const { return count_; }
+  std::size_t size() const { return nodes_.size(); }
   // A new top record for `path`, kept exactly as given.
   std::uint32_t addTop(std::string_view path);
   // A new record for the entry `name` of record `parent`.
@@ -40,11 +36,11 @@ class FolderMap {
   // path it compares: meant for a handful of calls, not one per directory.
   std::uint32_t find(std::string_view path) const;
 
-  std::uint32_t parentOf(std::uint32_t at) const { return node(at).Parent; }
+  std::uint32_t parentOf(std::uint32_t at) const { return nodes_[at].Parent; }
   std::string_view nameOf(std::uint32_t at) const {
-    const Node& n = node(at);
-    if (n.Parent == kNoParent) return tops_[n.NameOff].AsGiven;
-    return std::string_view(blocks_[n.NameOff / kBlockBytes].get() + n.NameOff % kBlockBytes, n.NameLen);
+    const Node& n = nodes_[at];
+    if (n.Parent == kNoParent) return tops_[n.Name.Block].AsGiven;
+    return names_.at(n.Name, n.NameLen);
   }
   // The path of record `at`, valid until the next call. Cheap when `at` is
   // near the record asked for last, as the walk's order keeps it: only the
@@ -58,7 +54,7 @@ class FolderMap {
   // queued but never taken stays so. A listing that failed or was given up
   // (`skipped`) did not measure the directory either.
   void setResult(std::uint32_t at, std::int64_t size, bool skipped, const CategoryAccumulator& acc) {
-    Node& n = node(at);
+    Node& n = nodes_[at];
     n.Size = size;
     n.Skipped = skipped;
     n.Measured = !skipped;
@@ -66,7 +62,7 @@ class FolderMap {
   }
   // Excluded: its record is what the rules say it is, so it is measured.
   void setSkipped(std::uint32_t at) {
-    Node& n = node(at);
+    Node& n = nodes_[at];
     n.Skipped = true;
     n.Measured = true;
   }
@@ -76,7 +72,7 @@ class FolderMap {
 
  private:
   struct Node {
-    std::uint64_t NameOff;  // in names_; for a top, its index in tops_
+    TextBlocks::Ref Name;  // for a top, Block is its index in tops_
     std::uint32_t Parent;
     std::uint32_t Depth;  // 0 for a top
     std::int64_t Size;
@@ -91,33 +87,13 @@ class FolderMap {
     std::uint32_t At;
   };
 
-  // Records live in chunks of a power-of-two count: growth copies none, and
-  // finding one takes a shift and a mask, where the walk asks several
-  // times per directory. 4096 of them (160 KiB) to a chunk, so that the
-  // page fault where the allocator writes its header comes rarely.
-  static constexpr unsigned kChunkShift = 12;
-  static constexpr std::size_t kChunkNodes = std::size_t{1} << kChunkShift;
-  const Node& node(std::uint32_t at) const { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
-  Node& node(std::uint32_t at) { return chunks_[at >> kChunkShift][at & (kChunkNodes - 1)]; }
-  std::uint32_t push(Node n);
-
-  // A chunk's memory is backed in one call before its records are made in it.
-  struct ChunkFree {
-    void operator()(Node* p) const;
-  };
-  using Chunk = std::unique_ptr<Node[], ChunkFree>;
-  std::vector<Chunk> chunks_;
-  std::size_t count_ = 0;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockUsed_ = 0;
-  std::size_t blockBacked_ = 0;  // of the last block
+  // 4096 records (160 KiB) to a chunk, so that the page fault where the
+  // allocator writes its header comes rarely.
+  NodeChunks<Node> nodes_;
+  TextBlocks names_;
   std::vector<Top> tops_;
   PathStyle style_;
-  // The chain of the path built last: its records from the top down, and
-  // where each one's text ends in lastPath_.
-  mutable std::vector<std::uint32_t> lastChain_;
-  mutable std::vector<std::size_t> lastEnds_;
-  mutable std::string lastPath_;
+  mutable PathChain last_;
   mutable std::vector<std::uint32_t> climb_;
 };
 
