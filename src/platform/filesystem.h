@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,38 +30,7 @@ struct DirEntry {
 // each name once. Reused from one directory to the next so that listing
 // allocates only when a directory is larger than any seen before.
 class Listing {
-  struct Raw;
-
  public:
-  // The entries in name order: read in place, made one at a time.
-  class Entries {
-   public:
-    class Iterator {
-     public:
-      Iterator(const Raw* at, const char* names) : at_(at), names_(names) {}
-      DirEntry operator*() const { return entryOf(*at_, names_); }
-      Iterator& operator++() {
-        ++at_;
-        return *this;
-      }
-      bool operator==(const Iterator& o) const { return at_ == o.at_; }
-
-     private:
-      const Raw* at_;
-      const char* names_;
-    };
-    Entries(const Raw* first, std::size_t count, const char* names) : first_(first), count_(count), names_(names) {}
-    Iterator begin() const { return {first_, names_}; }
-    Iterator end() const { return {first_ + count_, names_}; }
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-
-   private:
-    const Raw* first_;
-    std::size_t count_;
-    const char* names_;
-  };
-
   void clear() {
     names_.clear();
     raw_.clear();
@@ -75,7 +45,11 @@ class Listing {
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
   void finish();
-  Entries entries() const { return Entries(raw_.data(), published_, names_.data()); }
+  // The entries in name order: read in place, made one at a time.
+  auto entries() const {
+    return std::span(raw_.data(), published_) |
+           std::views::transform([names = names_.data()](const Raw& r) { return entryOf(r, names); });
+  }
 
  private:
   struct Raw {
