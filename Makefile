@@ -16,7 +16,7 @@ WINDOWS_DIR := $(BUILD)/windows
 DIST_DIR    := $(BUILD)/dist
 ASAN_DIR    := $(BUILD)/asan$(if $(LISTING),-$(LISTING),)
 TSAN_DIR    := $(BUILD)/tsan
-TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e
+TSAN_TESTS  ?= Queue|StopRequest|Handoff|Progress|Run|Interrupt|E2e|PathText
 
 # The Windows program, cross-built with MinGW-w64; its tests run under Wine.
 WINDOWS_DIR      := $(BUILD)/windows

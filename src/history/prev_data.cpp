@@ -83,10 +83,12 @@ void PrevData::set(std::string_view path, std::int64_t size) {
       std::uint32_t next = child(at, elem, hash);
       if (next == kTop) next = add(at, elem, hash);
       at = next;
-      if (!last_.Nodes.empty()) last_.Text += '/';
-      last_.Text.append(elem);
-      last_.mark(at);
+      pos += elem.size();
+      last_.Nodes.push_back(at);
+      last_.Ends.push_back(pos);
+      ++pos;  // the separator
     });
+    last_.Text.assign(path);
   }
   Node& n = nodes_[at];
   if (!(n.Length & kHasSize)) {

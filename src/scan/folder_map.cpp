@@ -71,8 +71,10 @@ std::uint32_t FolderMap::find(std::string_view path) const {
 std::vector<FolderSize> FolderMap::release() {
   std::vector<FolderSize> out;
   out.reserve(nodes_.size());
-  // A chunk of nodes goes once all of its records are made, so memory goes
+  // Each path is its parent's plus one name, packed with the others. A
+  // chunk of nodes goes once all of its records are made, so memory goes
   // back as the paths take more.
+  PathText::Arena arena;
   for (std::uint32_t at = 0; at < nodes_.size(); ++at) {
     Node& n = nodes_[at];
     PathText path;
@@ -83,7 +85,7 @@ std::vector<FolderSize> FolderMap::release() {
       const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
       const JoinParts parts =
           joinParts(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view(), style_);
-      path = PathText::joined(parts.Head, parts.Sep, names_.at(n.Name, n.NameLen));
+      path = arena.joined(parts.Head, parts.Sep, names_.at(n.Name, n.NameLen));
     }
     out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, n.Measured, std::move(n.FileTypes)});
     nodes_.releaseThrough(at);
