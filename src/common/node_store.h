@@ -43,7 +43,7 @@ class NodeChunks {
   std::size_t size_ = 0;
 };
 
-// Text in blocks of 256 KiB, large enough to come straight from the system
+// Text in blocks of 1 MiB, large enough to come straight from the system
 // and go back to it whole; a text longer than that gets a block of its own.
 // A block never grows past what it was made with, so text never moves.
 class TextBlocks {
@@ -67,7 +67,7 @@ class TextBlocks {
   void clear() { std::vector<std::string>().swap(blocks_); }
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
   std::vector<std::string> blocks_;
 };
 
