@@ -19,6 +19,9 @@ void appendInt(std::string& out, std::int64_t v) {
 
 void appendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The bytes with a short escape; any other byte that stops the run below
+  // becomes \u00XX.
+  static constexpr std::string_view kEscaped = "\"\\\b\f\n\r\t", kLetters = "\"\\bfnrt";
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
@@ -42,32 +45,13 @@ void appendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     ++i;
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
+    if (const std::size_t k = kEscaped.find(static_cast<char>(b)); k != std::string_view::npos) {
+      out += '\\';
+      out += kLetters[k];
+    } else {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
     }
   }
   out += '"';
