@@ -256,11 +256,8 @@ bool JsonReader::readString() {
     const std::string_view window(buf_.data(), end_);
     std::size_t p = pos_;
     char32_t cp;
-    if (decodeUtf8(window, p, cp)) {
-      text_.append(buf_.data() + pos_, p - pos_);
-    } else {
-      text_.append(kReplacement);
-    }
+    text_.append(decodeUtf8(window, p, cp) ? std::string_view(buf_.data() + pos_, p - pos_)
+                                           : kReplacement);
     pos_ = p;
   }
 }

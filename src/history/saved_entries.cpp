@@ -100,16 +100,13 @@ SavedEntries::SavedEntries(const std::vector<FolderSize>& folders, const PrevDat
       moved_.push_back(Moved{saved, i});
     }
   }
-  if (unmeasured.empty() || previous.empty()) {
-    sortMoved();
-    return;
+  if (!unmeasured.empty()) {
+    previous.forEach([&](std::string_view path, std::int64_t size) {
+      if (!unmeasured.below(path)) return;
+      carried_.push_back(Carried{carriedText_.size(), path.size(), size});
+      carriedText_.append(path);
+    });
   }
-
-  previous.forEach([&](std::string_view path, std::int64_t size) {
-    if (!unmeasured.below(path)) return;
-    carried_.push_back(Carried{carriedText_.size(), path.size(), size});
-    carriedText_.append(path);
-  });
   if (!carried_.empty()) {
     // The walk visited nothing below an unmeasured directory, but names
     // that differ only in bytes that are not valid UTF-8 look alike as
@@ -129,10 +126,6 @@ SavedEntries::SavedEntries(const std::vector<FolderSize>& folders, const PrevDat
       moved_.push_back(Moved{carried_[k].Size, folders.size() + k});
     }
   }
-  sortMoved();
-}
-
-void SavedEntries::sortMoved() {
   std::stable_sort(moved_.begin(), moved_.end(),
                    [](const Moved& a, const Moved& b) { return a.Size > b.Size; });
 }

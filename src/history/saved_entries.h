@@ -74,7 +74,6 @@ class SavedEntries {
   std::string_view carriedPath(std::size_t k) const {
     return std::string_view(carriedText_).substr(carried_[k].Offset, carried_[k].Length);
   }
-  void sortMoved();
 
   const std::vector<FolderSize>& folders_;
   std::vector<std::size_t> movedRecords_;  // list positions, ascending
