@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -35,23 +36,12 @@ constexpr OptionDef kOptions[] = {
 constexpr std::string_view kParseError = "parse error";
 constexpr std::string_view kRangeError = "value out of range";
 
-const OptionDef* findOption(std::string_view name) {
-  for (const OptionDef& def : kOptions) {
-    if (def.Name == name) return &def;
-  }
-  return nullptr;
-}
-
 bool parseBool(std::string_view s, bool& out) {
-  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
-    out = true;
-    return true;
-  }
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
-    out = false;
-    return true;
-  }
-  return false;
+  static constexpr std::string_view kWords[] = {"1", "t", "T", "TRUE",  "true",  "True",
+                                                "0", "f", "F", "FALSE", "false", "False"};
+  const std::string_view* w = std::find(std::begin(kWords), std::end(kWords), s);
+  out = w - kWords < 6;  // the first six are true
+  return w != std::end(kWords);
 }
 
 int digitValue(char c) {
@@ -112,13 +102,8 @@ ParsedArgs failure(std::string text) {
 }
 
 std::string invalidValue(std::string_view value, std::string_view name, std::string_view reason) {
-  std::string text = "invalid value ";
-  text += quote(value);
-  text += " for flag -";
-  text += name;
-  text += ": ";
-  text += reason;
-  return text;
+  return "invalid value " + quote(value) + " for flag -" + std::string(name) + ": " +
+         std::string(reason);
 }
 
 }  // namespace
@@ -130,30 +115,22 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
   while (next < args.size()) {
     const std::string_view arg = args[next];
     if (arg.size() < 2 || arg[0] != '-') break;
-    std::size_t dashes = 1;
-    if (arg[1] == '-') {
-      if (arg.size() == 2) {
-        ++next;
-        break;
-      }
-      dashes = 2;
+    if (arg == "--") {
+      ++next;
+      break;
     }
-    std::string_view name = arg.substr(dashes);
-    if (name[0] == '-' || name[0] == '=') {
-      return failure("bad flag syntax: " + std::string(arg));
-    }
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name[0] == '-' || name[0] == '=') return failure("bad flag syntax: " + std::string(arg));
     ++next;
 
-    bool hasValue = false;
-    std::string_view value;
-    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
-      hasValue = true;
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
+    const std::size_t eq = name.find('=');
+    const bool hasValue = eq != std::string_view::npos;
+    std::string_view value = hasValue ? name.substr(eq + 1) : std::string_view();
+    name = name.substr(0, eq);
 
-    const OptionDef* def = findOption(name);
-    if (def == nullptr) {
+    const OptionDef* def = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&](const OptionDef& d) { return d.Name == name; });
+    if (def == std::end(kOptions)) {
       if (name == "h") {
         r.Outcome = ParseOutcome::Usage;
         return r;

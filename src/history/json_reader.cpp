@@ -298,18 +298,14 @@ bool JsonReader::readEscape() {
 
 bool JsonReader::readNumber() {
   text_.clear();
-  for (;;) {
-    if (pos_ == end_ && !fill(1)) {
-      if (failed_) return false;
-      break;  // the input ends with the number
-    }
-    std::size_t i = pos_;
-    while (i < end_ && isNumberChar(buf_[i])) ++i;
-    text_.append(buf_.data() + pos_, i - pos_);
-    pos_ = i;
-    if (i < end_) break;
+  // The input may end with the number.
+  while (pos_ < end_ || fill(1)) {
+    char* stop = std::find_if_not(buf_.data() + pos_, buf_.data() + end_, isNumberChar);
+    text_.append(buf_.data() + pos_, stop);
+    pos_ = static_cast<std::size_t>(stop - buf_.data());
+    if (pos_ < end_) break;
   }
-  return isJsonNumber(text_);
+  return !failed_ && isJsonNumber(text_);
 }
 
 bool JsonReader::readLiteral(std::string_view word) {

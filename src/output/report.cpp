@@ -31,9 +31,7 @@ constexpr std::array<std::string_view, kCategoryCount> kCategoryColors = [] {
 double exactDifference(std::int64_t a, std::int64_t b) {
   const auto ua = static_cast<std::uint64_t>(a);
   const auto ub = static_cast<std::uint64_t>(b);
-  const std::uint64_t wrapped = ua - ub;
-  if (a >= b) return static_cast<double>(wrapped);
-  return -static_cast<double>(ub - ua);
+  return a >= b ? static_cast<double>(ua - ub) : -static_cast<double>(ub - ua);
 }
 
 void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevData) {
@@ -114,8 +112,7 @@ void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int3
   out.write("Top " + std::to_string(top) + " largest directories in '" + terminalSafe(root) +
             "':\n");
   ColumnWriter columns(out);
-  const std::size_t rows =
-      top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));
+  const std::size_t rows = top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));
   std::string row;
   for (std::size_t i = 0; i < rows; ++i) {
     row.clear();
