@@ -103,14 +103,12 @@ bool readEntries(JsonReader& r, PrevData& sizes) {
   std::string path;
   std::int64_t size = 0;
   const auto member = [&](std::size_t k, JsonToken t) {
-    if (t == JsonToken::Null) {
-      (k == 0) ? path.clear() : void(size = 0);
-      return true;
+    if (k == 1) {
+      size = 0;
+      return t == JsonToken::Null || (t == JsonToken::Number && parseSize(r.text(), size));
     }
-    if (k == 1) return t == JsonToken::Number && parseSize(r.text(), size);
-    if (t != JsonToken::String) return false;
-    path.assign(r.text());
-    return true;
+    path.assign(t == JsonToken::String ? r.text() : std::string_view());
+    return t == JsonToken::String || t == JsonToken::Null;
   };
   for (JsonToken t = r.next(); t != JsonToken::ArrayEnd; t = r.next()) {
     path.clear();
@@ -139,12 +137,8 @@ bool JsonReader::fill(std::size_t need) {
   }
   while (end_ < need) {
     Result<std::size_t> n = read_(buf_.data() + end_, buf_.size() - end_);
-    if (!n) {
-      failed_ = true;
-      return false;
-    }
-    if (n.value() == 0) {
-      eof_ = true;
+    if (!n || n.value() == 0) {
+      (n ? eof_ : failed_) = true;
       return false;
     }
     end_ += n.value();
@@ -276,10 +270,10 @@ bool JsonReader::readEscape() {
   if (unit < 0) return false;
   pos_ += 6;
   auto cp = static_cast<char32_t>(unit);
-  if (cp >= 0xD800 && cp < 0xDC00) {
-    // Only a following low-surrogate escape completes it; anything else is
-    // read on its own.
-    const bool more = fill(6);
+  if (cp >= 0xD800 && cp < 0xE000) {
+    // Only a high surrogate with a low-surrogate escape right after it makes
+    // a character; anything else is read on its own.
+    const bool more = cp < 0xDC00 && fill(6);
     if (failed_) return false;
     long low = -1;
     if (more && buf_[pos_] == '\\' && buf_[pos_ + 1] == 'u') low = hex4(buf_.data() + pos_ + 2);
@@ -289,8 +283,6 @@ bool JsonReader::readEscape() {
     } else {
       cp = 0xFFFD;
     }
-  } else if (cp >= 0xDC00 && cp < 0xE000) {
-    cp = 0xFFFD;
   }
   appendUtf8(text_, cp);
   return true;
