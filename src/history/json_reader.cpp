@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <initializer_list>
 
 #include "common/text.h"
 
@@ -84,16 +83,15 @@ bool parseSize(std::string_view literal, std::int64_t& v) {
 }
 
 // The members of the object whose ObjectStart was just read: `member(k, t)`
-// takes the value of the member named `names[k]`, `t` being its first token;
-// the others are skipped. False on any error.
+// takes the value of the member named `first` (k 0) or `second` (k 1), `t`
+// being its first token; the others are skipped. False on any error.
 template <class Member>
-bool readObject(JsonReader& r, std::initializer_list<std::string_view> names, Member&& member) {
+bool readObject(JsonReader& r, std::string_view first, std::string_view second, Member&& member) {
   for (JsonToken t = r.next(); t != JsonToken::ObjectEnd; t = r.next()) {
     if (t != JsonToken::Key) return false;
-    std::size_t k = 0;
-    while (k < names.size() && !keyMatches(r.text(), names.begin()[k])) ++k;
+    const int k = keyMatches(r.text(), first) ? 0 : keyMatches(r.text(), second) ? 1 : 2;
     t = r.next();
-    if (k == names.size() ? !r.skipValue(t) : !member(k, t)) return false;
+    if (k == 2 ? !r.skipValue(t) : !member(k, t)) return false;
   }
   return true;
 }
@@ -102,7 +100,7 @@ bool readObject(JsonReader& r, std::initializer_list<std::string_view> names, Me
 bool readEntries(JsonReader& r, PrevData& sizes) {
   std::string path;
   std::int64_t size = 0;
-  const auto member = [&](std::size_t k, JsonToken t) {
+  const auto member = [&](int k, JsonToken t) {
     if (k == 1) {
       size = 0;
       return t == JsonToken::Null || (t == JsonToken::Number && parseSize(r.text(), size));
@@ -115,7 +113,7 @@ bool readEntries(JsonReader& r, PrevData& sizes) {
     size = 0;
     // A null element decodes as an entry with every member missing.
     if (t != JsonToken::Null &&
-        (t != JsonToken::ObjectStart || !readObject(r, {"path", "size"}, member)))
+        (t != JsonToken::ObjectStart || !readObject(r, "path", "size", member)))
       return false;
     sizes.set(path, size);
   }
@@ -164,18 +162,19 @@ JsonToken JsonReader::next() {
   if (expect_ == Expect::Done) return JsonToken::End;
   if (!skipSpace()) return fail();
   if (expect_ == Expect::Value) return readValue();
-  const bool inObject = inObject_.back();
-  if (buf_[pos_] == (inObject ? '}' : ']')) {
+  const char c = buf_[pos_];
+  if (c == '}' || c == ']') {
+    if ((c == '}') != inObject_.back()) return fail();
     ++pos_;
     inObject_.pop_back();
-    return valueDone(inObject ? JsonToken::ObjectEnd : JsonToken::ArrayEnd);
+    return valueDone(c == '}' ? JsonToken::ObjectEnd : JsonToken::ArrayEnd);
   }
   if (expect_ == Expect::CommaOrEnd) {
-    if (buf_[pos_] != ',') return fail();
+    if (c != ',') return fail();
     ++pos_;
     if (!skipSpace()) return fail();
   }
-  return inObject ? readKey() : readValue();
+  return inObject_.back() ? readKey() : readValue();
 }
 
 bool JsonReader::skipValue(JsonToken first) {
@@ -201,11 +200,15 @@ JsonToken JsonReader::readValue() {
   const char c = buf_[pos_];
   switch (c) {
     case '{':
+      ++pos_;
+      inObject_.push_back(true);
+      expect_ = Expect::FirstOrEnd;
+      return JsonToken::ObjectStart;
     case '[':
       ++pos_;
-      inObject_.push_back(c == '{');
+      inObject_.push_back(false);
       expect_ = Expect::FirstOrEnd;
-      return c == '{' ? JsonToken::ObjectStart : JsonToken::ArrayStart;
+      return JsonToken::ArrayStart;
     case '"':
       return readString() ? valueDone(JsonToken::String) : fail();
     case 't':
@@ -311,7 +314,7 @@ std::optional<HistoryDocument> readHistoryDocument(const ReadBytes& read, std::s
   HistoryDocument doc;
   const JsonToken t = r.next();
   if (t == JsonToken::Null) return doc;
-  const auto member = [&](std::size_t k, JsonToken v) {
+  const auto member = [&](int k, JsonToken v) {
     if (k == 0) {
       doc.Timestamp = v == JsonToken::String ? parseTimestamp(r.text()) : std::nullopt;
       return v == JsonToken::Null || doc.Timestamp.has_value();
@@ -319,7 +322,7 @@ std::optional<HistoryDocument> readHistoryDocument(const ReadBytes& read, std::s
     doc.Sizes = PrevData{};
     return v == JsonToken::Null || (v == JsonToken::ArrayStart && readEntries(r, doc.Sizes));
   };
-  if (t != JsonToken::ObjectStart || !readObject(r, {"timestamp", "entries"}, member))
+  if (t != JsonToken::ObjectStart || !readObject(r, "timestamp", "entries", member))
     return std::nullopt;
   return doc;
 }
