@@ -46,10 +46,8 @@ void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevD
   row.append(kReset);
   if (r.Skipped) row.append(" (skipped)");
   // A size this run did not measure is no change against the last one.
-  if (r.Measured) {
-    if (std::optional<std::int64_t> old = prevData.find(r.Path))
-      row.append(formatChange(r.Size, *old));
-  }
+  if (const std::optional<std::int64_t> old = r.Measured ? prevData.find(r.Path) : std::nullopt)
+    row.append(formatChange(r.Size, *old));
   row += '\n';
   row.append("            \t -> File types: ");
   row.append(formatFileTypeRatios(r.FileTypes, r.Size));
