@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -34,91 +36,60 @@ constexpr OptionDef kOptions[] = {
 constexpr std::string_view kParseError = "parse error";
 constexpr std::string_view kRangeError = "value out of range";
 
-const OptionDef* findOption(std::string_view name) {
-  for (const OptionDef& def : kOptions) {
-    if (def.Name == name) return &def;
-  }
-  return nullptr;
-}
-
 bool parseBool(std::string_view s, bool& out) {
-  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
-    out = true;
-    return true;
-  }
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
-    out = false;
-    return true;
-  }
-  return false;
+  static constexpr std::string_view kWords[] = {"1", "t", "T", "TRUE",  "true",  "True",
+                                                "0", "f", "F", "FALSE", "false", "False"};
+  const std::string_view* w = std::find(std::begin(kWords), std::end(kWords), s);
+  out = w - kWords < 6;  // the first six are true
+  return w != std::end(kWords);
 }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lowerAscii(c);
+  c = static_cast<char>(c | 0x20);  // ASCII letters to lower case
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
   return 99;
 }
 
-// Underscores separate digits only: each one sits between two digits, or
-// between a 0b/0o/0x prefix and a digit ("1_000", "0x_ff"; not "_1", "1__0",
-// "1_").
-bool underscoresWellPlaced(std::string_view digits, bool afterPrefix, int base) {
-  bool prevDigit = afterPrefix;
-  bool prevUnderscore = false;
-  for (const char c : digits) {
-    if (c == '_') {
-      if (!prevDigit) return false;
-      prevDigit = false;
-      prevUnderscore = true;
-    } else {
-      if (digitValue(c) >= base) return false;
-      prevDigit = true;
-      prevUnderscore = false;
-    }
-  }
-  return !prevUnderscore;
-}
-
 // A signed 32-bit integer with an optional sign and base prefix: 0b/0B, 0o/0O,
-// 0x/0X, or a leading 0 for octal. The whole text must be a well-formed
-// number before its range is judged, so "99999999999x" is a parse error.
+// 0x/0X, or a leading 0 for octal. Underscores separate digits only: each one
+// sits between two digits, or between a prefix and a digit ("1_000", "0x_ff";
+// not "_1", "1__0", "1_"). The whole text must be a well-formed number before
+// its range is judged, so "99999999999x" is a parse error.
 std::string_view parseInt32(std::string_view s, std::int32_t& out) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = s.starts_with('-');
+  if (negative || s.starts_with('+')) s.remove_prefix(1);
   if (s.empty()) return kParseError;
   int base = 10;
-  bool afterPrefix = false;
+  bool afterDigit = false;  // or after a prefix
   if (s[0] == '0') {
-    const char p = s.size() >= 3 ? lowerAscii(s[1]) : '\0';
+    const char p = s.size() >= 3 ? static_cast<char>(s[1] | 0x20) : '\0';
     if (p == 'b' || p == 'o' || p == 'x') {
       base = p == 'b' ? 2 : p == 'o' ? 8 : 16;
       s.remove_prefix(2);
-      afterPrefix = true;
+      afterDigit = true;
     } else {
       // The leading 0 stays a digit, so "0" and "0_7" are well formed.
       base = 8;
     }
   }
-  if (!underscoresWellPlaced(s, afterPrefix, base)) return kParseError;
-
-  constexpr std::uint64_t kPositiveLimit = 0x7FFF'FFFF;
-  const std::uint64_t limit = negative ? kPositiveLimit + 1 : kPositiveLimit;
+  const std::uint64_t limit = negative ? 0x8000'0000 : 0x7FFF'FFFF;
   std::uint64_t magnitude = 0;
-  bool sawDigit = false;
   for (const char c : s) {
-    if (c == '_') continue;
-    sawDigit = true;
-    magnitude =
-        magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digitValue(c));
-    if (magnitude > limit) return kRangeError;
+    if (c == '_') {
+      if (!afterDigit) return kParseError;
+      afterDigit = false;
+      continue;
+    }
+    const int digit = digitValue(c);
+    if (digit >= base) return kParseError;
+    afterDigit = true;
+    // Held just past the limit, so that it cannot wrap while the rest is read.
+    magnitude = std::min(limit + 1, magnitude * static_cast<std::uint64_t>(base) +
+                                        static_cast<std::uint64_t>(digit));
   }
-  if (!sawDigit) return kParseError;
+  if (!afterDigit) return kParseError;
+  if (magnitude > limit) return kRangeError;
   out = negative ? static_cast<std::int32_t>(0 - magnitude) : static_cast<std::int32_t>(magnitude);
   return {};
 }
@@ -131,13 +102,8 @@ ParsedArgs failure(std::string text) {
 }
 
 std::string invalidValue(std::string_view value, std::string_view name, std::string_view reason) {
-  std::string text = "invalid value ";
-  text += quote(value);
-  text += " for flag -";
-  text += name;
-  text += ": ";
-  text += reason;
-  return text;
+  return "invalid value " + quote(value) + " for flag -" + std::string(name) + ": " +
+         std::string(reason);
 }
 
 }  // namespace
@@ -149,30 +115,22 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
   while (next < args.size()) {
     const std::string_view arg = args[next];
     if (arg.size() < 2 || arg[0] != '-') break;
-    std::size_t dashes = 1;
-    if (arg[1] == '-') {
-      if (arg.size() == 2) {
-        ++next;
-        break;
-      }
-      dashes = 2;
+    if (arg == "--") {
+      ++next;
+      break;
     }
-    std::string_view name = arg.substr(dashes);
-    if (name[0] == '-' || name[0] == '=') {
-      return failure("bad flag syntax: " + std::string(arg));
-    }
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name[0] == '-' || name[0] == '=') return failure("bad flag syntax: " + std::string(arg));
     ++next;
 
-    bool hasValue = false;
-    std::string_view value;
-    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
-      hasValue = true;
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
+    const std::size_t eq = name.find('=');
+    const bool hasValue = eq != std::string_view::npos;
+    std::string_view value = hasValue ? name.substr(eq + 1) : std::string_view();
+    name = name.substr(0, eq);
 
-    const OptionDef* def = findOption(name);
-    if (def == nullptr) {
+    const OptionDef* def = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&](const OptionDef& d) { return d.Name == name; });
+    if (def == std::end(kOptions)) {
       if (name == "h") {
         r.Outcome = ParseOutcome::Usage;
         return r;
@@ -194,24 +152,15 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       if (next == args.size()) return failure("flag needs an argument: -" + std::string(name));
       value = args[next++];
     }
-    switch (def->Id) {
-      case OptionId::Top: {
-        const std::string_view problem = parseInt32(value, opts.top);
-        if (!problem.empty()) return failure(invalidValue(value, name, problem));
-        break;
-      }
-      case OptionId::SlowThreshold: {
-        const std::optional<std::chrono::nanoseconds> d = parseDuration(value);
-        if (!d) return failure(invalidValue(value, name, kParseError));
-        opts.slowThreshold = *d;
-        break;
-      }
-      case OptionId::Exclude:
-        opts.exclude.emplace_back(value);
-        break;
-      case OptionId::Help:
-      case OptionId::Version:
-        break;
+    if (def->Id == OptionId::Exclude) {
+      opts.exclude.emplace_back(value);
+    } else if (def->Id == OptionId::Top) {
+      const std::string_view problem = parseInt32(value, opts.top);
+      if (!problem.empty()) return failure(invalidValue(value, name, problem));
+    } else if (const std::optional<std::chrono::nanoseconds> d = parseDuration(value)) {
+      opts.slowThreshold = *d;
+    } else {
+      return failure(invalidValue(value, name, kParseError));
     }
   }
   if (next < args.size()) opts.directory = args[next];

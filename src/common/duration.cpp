@@ -1,6 +1,8 @@
 #include "common/duration.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace heftscan {
 
@@ -24,66 +26,51 @@ constexpr Unit kUnits[] = {
     {"h", 3'600'000'000'000},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr std::string_view kDigits = "0123456789";
 
 }  // namespace
 
 std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  const bool negative = s.starts_with('-');
+  if (negative || s.starts_with('+')) s.remove_prefix(1);
   if (s == "0") return std::chrono::nanoseconds(0);
   if (s.empty()) return std::nullopt;
 
   std::uint64_t total = 0;
   while (!s.empty()) {
-    if (!isDigit(s[0]) && s[0] != '.') return std::nullopt;
-
+    const std::size_t wholeDigits = std::min(s.find_first_not_of(kDigits), s.size());
     std::uint64_t whole = 0;
-    std::size_t i = 0;
-    for (; i < s.size() && isDigit(s[i]); ++i) {
-      const auto digit = static_cast<std::uint64_t>(s[i] - '0');
+    for (const char c : s.substr(0, wholeDigits)) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
       if (whole > (kMagnitudeLimit - digit) / 10) return std::nullopt;
       whole = whole * 10 + digit;
     }
-    const bool hasWhole = i > 0;
-    s.remove_prefix(i);
+    s.remove_prefix(wholeDigits);
 
-    // Fraction digits past 63 bits of precision are far below a nanosecond:
-    // read, but dropped.
     std::uint64_t fraction = 0;
     double scale = 1;
-    bool hasFraction = false;
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
-      bool saturated = false;
-      for (i = 0; i < s.size() && isDigit(s[i]); ++i) {
-        const auto digit = static_cast<std::uint64_t>(s[i] - '0');
-        if (saturated || fraction > (kMagnitudeLimit - 1 - digit) / 10) {
-          saturated = true;
-          continue;
-        }
+    std::size_t fractionDigits = 0;
+    if (s.starts_with('.')) {
+      fractionDigits = std::min(s.find_first_not_of(kDigits, 1), s.size()) - 1;
+      for (const char c : s.substr(1, fractionDigits)) {
+        // Digits past 63 bits of precision are far below a nanosecond: dropped.
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (fraction > (kMagnitudeLimit - 1 - digit) / 10) break;
         fraction = fraction * 10 + digit;
         scale *= 10;
       }
-      hasFraction = i > 0;
-      s.remove_prefix(i);
+      s.remove_prefix(1 + fractionDigits);
     }
-    if (!hasWhole && !hasFraction) return std::nullopt;
+    if (wholeDigits == 0 && fractionDigits == 0) return std::nullopt;
 
-    std::size_t unitLen = 0;
-    while (unitLen < s.size() && !isDigit(s[unitLen]) && s[unitLen] != '.') ++unitLen;
-    if (unitLen == 0) return std::nullopt;
-    const std::string_view unitName = s.substr(0, unitLen);
-    s.remove_prefix(unitLen);
-    std::uint64_t unit = 0;
-    for (const Unit& u : kUnits) {
-      if (u.Name == unitName) unit = u.Nanos;
-    }
-    if (unit == 0) return std::nullopt;
+    const std::string_view unitName =
+        s.substr(0, std::min(s.find_first_of(".0123456789"), s.size()));
+    s.remove_prefix(unitName.size());
+    const Unit* found = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                     [&](const Unit& u) { return u.Name == unitName; });
+    if (found == std::end(kUnits)) return std::nullopt;
+    const std::uint64_t unit = found->Nanos;
 
     if (whole > kMagnitudeLimit / unit) return std::nullopt;
     std::uint64_t term = whole * unit;

@@ -30,7 +30,9 @@ HistoryFile openPreviousData(const std::string& dbPath) {
   return std::move(file.value());
 }
 
-LoadedHistory loadPreviousData(const std::string& dbPath) { return loadPreviousData(openPreviousData(dbPath)); }
+LoadedHistory loadPreviousData(const std::string& dbPath) {
+  return loadPreviousData(openPreviousData(dbPath));
+}
 
 LoadedHistory loadPreviousData(HistoryFile file) {
   if (!file) return {};
@@ -76,10 +78,6 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        std::chrono::system_clock::time_point now) {
   return saveCurrentData(dbPath, folders, PrevData{}, now);
-}
-
-Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders) {
-  return saveCurrentData(dbPath, folders, WallClock::now());
 }
 
 std::string timeSinceLastScan(const LoadedHistory& h, std::chrono::system_clock::time_point now) {

@@ -54,9 +54,9 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        const PrevData& previous, PathStyle style = kNativePathStyle);
 // The same without a previous history.
-Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
-                       std::chrono::system_clock::time_point now);
-Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders);
+Status saveCurrentData(
+    const std::string& dbPath, const std::vector<FolderSize>& folders,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // "\nTime since last scan: ...\n", or empty when there is no timestamp.
 std::string timeSinceLastScan(const LoadedHistory& h, std::chrono::system_clock::time_point now);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <limits>
 
 #include "common/text.h"
 
@@ -20,67 +19,43 @@ constexpr bool isNumberChar(char c) {
   return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits at p, or -1.
 long hex4(const char* p) {
-  long v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int h = hexValue(p[i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
+  unsigned v = 0;
+  const auto r = std::from_chars(p, p + 4, v, 16);
+  return r.ec == std::errc() && r.ptr == p + 4 ? static_cast<long>(v) : -1;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    return;
   }
+  const int extra = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+  // 0xC0, 0xE0 or 0xF0: one high bit per byte of the sequence.
+  out += static_cast<char>(((0xFF00 >> (extra + 1)) & 0xFF) | (cp >> (6 * extra)));
+  for (int k = extra - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
 }
 
 bool isJsonNumber(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  if (i < n && s[i] == '-') ++i;
-  if (i == n) return false;
-  if (s[i] == '0') {
+  std::size_t i = s.starts_with('-') ? 1 : 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '0') {
     ++i;
-  } else if (s[i] >= '1' && s[i] <= '9') {
-    while (i < n && isDigit(s[i])) ++i;
-  } else {
+  } else if (!digits()) {
     return false;
   }
-  if (i < n && s[i] == '.') {
-    const std::size_t start = ++i;
-    while (i < n && isDigit(s[i])) ++i;
-    if (i == start) return false;
-  }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < s.size() && s[i] == '.' && (++i, !digits())) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    const std::size_t start = i;
-    while (i < n && isDigit(s[i])) ++i;
-    if (i == start) return false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
   }
-  return i == n;
+  return i == s.size();
 }
 
 // `key` equals the lower-case ASCII `name` under Unicode simple case
@@ -101,65 +76,48 @@ bool keyMatches(std::string_view key, std::string_view name) {
   return j == name.size();
 }
 
-std::optional<std::int64_t> parseSize(std::string_view literal) {
-  if (literal.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
-  std::int64_t v = 0;
+bool parseSize(std::string_view literal, std::int64_t& v) {
+  if (literal.find_first_of(".eE") != std::string_view::npos) return false;
   const auto r = std::from_chars(literal.data(), literal.data() + literal.size(), v);
-  if (r.ec != std::errc() || r.ptr != literal.data() + literal.size()) return std::nullopt;
-  return v;
+  return r.ec == std::errc() && r.ptr == literal.data() + literal.size();
 }
 
-// The members of one entry object, after its ObjectStart.
-bool readEntry(JsonReader& r, std::string& path, std::int64_t& size) {
-  path.clear();
-  size = 0;
-  for (;;) {
-    JsonToken t = r.next();
-    if (t == JsonToken::ObjectEnd) return true;
+// The members of the object whose ObjectStart was just read: `member(k, t)`
+// takes the value of the member named `first` (k 0) or `second` (k 1), `t`
+// being its first token; the others are skipped. False on any error.
+template <class Member>
+bool readObject(JsonReader& r, std::string_view first, std::string_view second, Member&& member) {
+  for (JsonToken t = r.next(); t != JsonToken::ObjectEnd; t = r.next()) {
     if (t != JsonToken::Key) return false;
-    const bool isPath = keyMatches(r.text(), "path");
-    const bool isSize = !isPath && keyMatches(r.text(), "size");
+    const int k = keyMatches(r.text(), first) ? 0 : keyMatches(r.text(), second) ? 1 : 2;
     t = r.next();
-    if (isPath) {
-      if (t == JsonToken::String) {
-        path.assign(r.text());
-      } else if (t == JsonToken::Null) {
-        path.clear();
-      } else {
-        return false;
-      }
-    } else if (isSize) {
-      if (t == JsonToken::Number) {
-        const auto v = parseSize(r.text());
-        if (!v) return false;
-        size = *v;
-      } else if (t == JsonToken::Null) {
-        size = 0;
-      } else {
-        return false;
-      }
-    } else if (!r.skipValue(t)) {
-      return false;
-    }
+    if (k == 2 ? !r.skipValue(t) : !member(k, t)) return false;
   }
+  return true;
 }
 
 // The elements of the entries array, after its ArrayStart.
 bool readEntries(JsonReader& r, PrevData& sizes) {
   std::string path;
   std::int64_t size = 0;
-  for (;;) {
-    const JsonToken t = r.next();
-    if (t == JsonToken::ArrayEnd) return true;
-    if (t == JsonToken::Null) {
-      // A null element decodes as an entry with every member missing.
-      sizes.set("", 0);
-    } else if (t == JsonToken::ObjectStart && readEntry(r, path, size)) {
-      sizes.set(path, size);
-    } else {
-      return false;
+  const auto member = [&](int k, JsonToken t) {
+    if (k == 1) {
+      size = 0;
+      return t == JsonToken::Null || (t == JsonToken::Number && parseSize(r.text(), size));
     }
+    path.assign(t == JsonToken::String ? r.text() : std::string_view());
+    return t == JsonToken::String || t == JsonToken::Null;
+  };
+  for (JsonToken t = r.next(); t != JsonToken::ArrayEnd; t = r.next()) {
+    path.clear();
+    size = 0;
+    // A null element decodes as an entry with every member missing.
+    if (t != JsonToken::Null &&
+        (t != JsonToken::ObjectStart || !readObject(r, "path", "size", member)))
+      return false;
+    sizes.set(path, size);
   }
+  return true;
 }
 
 }  // namespace
@@ -177,12 +135,8 @@ bool JsonReader::fill(std::size_t need) {
   }
   while (end_ < need) {
     Result<std::size_t> n = read_(buf_.data() + end_, buf_.size() - end_);
-    if (!n) {
-      failed_ = true;
-      return false;
-    }
-    if (n.value() == 0) {
-      eof_ = true;
+    if (!n || n.value() == 0) {
+      (n ? eof_ : failed_) = true;
       return false;
     }
     end_ += n.value();
@@ -207,71 +161,30 @@ JsonToken JsonReader::next() {
   if (failed_) return JsonToken::Error;
   if (expect_ == Expect::Done) return JsonToken::End;
   if (!skipSpace()) return fail();
+  if (expect_ == Expect::Value) return readValue();
   const char c = buf_[pos_];
-  switch (expect_) {
-    case Expect::Value:
-      return readValue();
-    case Expect::FirstValueOrEnd:
-      if (c == ']') {
-        ++pos_;
-        return endContainer(JsonToken::ArrayEnd);
-      }
-      return readValue();
-    case Expect::FirstKeyOrEnd:
-      if (c == '}') {
-        ++pos_;
-        return endContainer(JsonToken::ObjectEnd);
-      }
-      return readKey();
-    case Expect::CommaOrEnd: {
-      const bool inObject = inObject_.back();
-      if (c == ',') {
-        ++pos_;
-        if (!skipSpace()) return fail();
-        return inObject ? readKey() : readValue();
-      }
-      if (c == (inObject ? '}' : ']')) {
-        ++pos_;
-        return endContainer(inObject ? JsonToken::ObjectEnd : JsonToken::ArrayEnd);
-      }
-      return fail();
-    }
-    case Expect::Done:
-      break;
+  if (c == '}' || c == ']') {
+    if ((c == '}') != inObject_.back()) return fail();
+    ++pos_;
+    inObject_.pop_back();
+    return valueDone(c == '}' ? JsonToken::ObjectEnd : JsonToken::ArrayEnd);
   }
-  return JsonToken::End;
+  if (expect_ == Expect::CommaOrEnd) {
+    if (c != ',') return fail();
+    ++pos_;
+    if (!skipSpace()) return fail();
+  }
+  return inObject_.back() ? readKey() : readValue();
 }
 
 bool JsonReader::skipValue(JsonToken first) {
-  switch (first) {
-    case JsonToken::String:
-    case JsonToken::Number:
-    case JsonToken::True:
-    case JsonToken::False:
-    case JsonToken::Null:
-      return true;
-    case JsonToken::ObjectStart:
-    case JsonToken::ArrayStart:
-      break;
-    default:
-      return false;
+  if (first != JsonToken::ObjectStart && first != JsonToken::ArrayStart) {
+    return first == JsonToken::String || first == JsonToken::Number || first == JsonToken::True ||
+           first == JsonToken::False || first == JsonToken::Null;
   }
-  for (std::size_t depth = 1; depth > 0;) {
-    switch (next()) {
-      case JsonToken::ObjectStart:
-      case JsonToken::ArrayStart:
-        ++depth;
-        break;
-      case JsonToken::ObjectEnd:
-      case JsonToken::ArrayEnd:
-        --depth;
-        break;
-      case JsonToken::End:
-      case JsonToken::Error:
-        return false;
-      default:
-        break;
-    }
+  // Until the container that `first` opened is closed.
+  for (const std::size_t depth = inObject_.size(); inObject_.size() >= depth;) {
+    if (next() == JsonToken::Error) return false;
   }
   return true;
 }
@@ -289,12 +202,12 @@ JsonToken JsonReader::readValue() {
     case '{':
       ++pos_;
       inObject_.push_back(true);
-      expect_ = Expect::FirstKeyOrEnd;
+      expect_ = Expect::FirstOrEnd;
       return JsonToken::ObjectStart;
     case '[':
       ++pos_;
       inObject_.push_back(false);
-      expect_ = Expect::FirstValueOrEnd;
+      expect_ = Expect::FirstOrEnd;
       return JsonToken::ArrayStart;
     case '"':
       return readString() ? valueDone(JsonToken::String) : fail();
@@ -305,14 +218,8 @@ JsonToken JsonReader::readValue() {
     case 'n':
       return readLiteral("null") ? valueDone(JsonToken::Null) : fail();
     default:
-      if (c == '-' || isDigit(c)) return readNumber() ? valueDone(JsonToken::Number) : fail();
-      return fail();
+      return (c == '-' || isDigit(c)) && readNumber() ? valueDone(JsonToken::Number) : fail();
   }
-}
-
-JsonToken JsonReader::endContainer(JsonToken t) {
-  inObject_.pop_back();
-  return valueDone(t);
 }
 
 JsonToken JsonReader::valueDone(JsonToken t) {
@@ -346,63 +253,30 @@ bool JsonReader::readString() {
     const std::string_view window(buf_.data(), end_);
     std::size_t p = pos_;
     char32_t cp;
-    if (decodeUtf8(window, p, cp)) {
-      text_.append(buf_.data() + pos_, p - pos_);
-    } else {
-      text_.append(kReplacement);
-    }
+    text_.append(decodeUtf8(window, p, cp) ? std::string_view(buf_.data() + pos_, p - pos_)
+                                           : kReplacement);
     pos_ = p;
   }
 }
 
 bool JsonReader::readEscape() {
+  static constexpr std::string_view kEscaped = "\"\\/bfnrt", kPlain = "\"\\/\b\f\n\r\t";
   if (!fill(2)) return false;
   const char e = buf_[pos_ + 1];
-  char plain = 0;
-  switch (e) {
-    case '"':
-      plain = '"';
-      break;
-    case '\\':
-      plain = '\\';
-      break;
-    case '/':
-      plain = '/';
-      break;
-    case 'b':
-      plain = '\b';
-      break;
-    case 'f':
-      plain = '\f';
-      break;
-    case 'n':
-      plain = '\n';
-      break;
-    case 'r':
-      plain = '\r';
-      break;
-    case 't':
-      plain = '\t';
-      break;
-    case 'u':
-      break;
-    default:
-      return false;
-  }
-  if (e != 'u') {
-    text_ += plain;
+  if (const std::size_t k = kEscaped.find(e); k != std::string_view::npos) {
+    text_ += kPlain[k];
     pos_ += 2;
     return true;
   }
-  if (!fill(6)) return false;
+  if (e != 'u' || !fill(6)) return false;
   const long unit = hex4(buf_.data() + pos_ + 2);
   if (unit < 0) return false;
   pos_ += 6;
   auto cp = static_cast<char32_t>(unit);
-  if (cp >= 0xD800 && cp < 0xDC00) {
-    // Only a following low-surrogate escape completes it; anything else is
-    // read on its own.
-    const bool more = fill(6);
+  if (cp >= 0xD800 && cp < 0xE000) {
+    // Only a high surrogate with a low-surrogate escape right after it makes
+    // a character; anything else is read on its own.
+    const bool more = cp < 0xDC00 && fill(6);
     if (failed_) return false;
     long low = -1;
     if (more && buf_[pos_] == '\\' && buf_[pos_ + 1] == 'u') low = hex4(buf_.data() + pos_ + 2);
@@ -412,8 +286,6 @@ bool JsonReader::readEscape() {
     } else {
       cp = 0xFFFD;
     }
-  } else if (cp >= 0xDC00 && cp < 0xE000) {
-    cp = 0xFFFD;
   }
   appendUtf8(text_, cp);
   return true;
@@ -421,18 +293,14 @@ bool JsonReader::readEscape() {
 
 bool JsonReader::readNumber() {
   text_.clear();
-  for (;;) {
-    if (pos_ == end_ && !fill(1)) {
-      if (failed_) return false;
-      break;  // the input ends with the number
-    }
-    std::size_t i = pos_;
-    while (i < end_ && isNumberChar(buf_[i])) ++i;
-    text_.append(buf_.data() + pos_, i - pos_);
-    pos_ = i;
-    if (i < end_) break;
+  // The input may end with the number.
+  while (pos_ < end_ || fill(1)) {
+    char* stop = std::find_if_not(buf_.data() + pos_, buf_.data() + end_, isNumberChar);
+    text_.append(buf_.data() + pos_, stop);
+    pos_ = static_cast<std::size_t>(stop - buf_.data());
+    if (pos_ < end_) break;
   }
-  return isJsonNumber(text_);
+  return !failed_ && isJsonNumber(text_);
 }
 
 bool JsonReader::readLiteral(std::string_view word) {
@@ -444,30 +312,19 @@ bool JsonReader::readLiteral(std::string_view word) {
 std::optional<HistoryDocument> readHistoryDocument(const ReadBytes& read, std::size_t chunkBytes) {
   JsonReader r(read, chunkBytes);
   HistoryDocument doc;
-  JsonToken t = r.next();
+  const JsonToken t = r.next();
   if (t == JsonToken::Null) return doc;
-  if (t != JsonToken::ObjectStart) return std::nullopt;
-  for (;;) {
-    t = r.next();
-    if (t == JsonToken::ObjectEnd) return doc;
-    if (t != JsonToken::Key) return std::nullopt;
-    const bool isTimestamp = keyMatches(r.text(), "timestamp");
-    const bool isEntries = !isTimestamp && keyMatches(r.text(), "entries");
-    t = r.next();
-    if (isTimestamp) {
-      if (t == JsonToken::Null) {
-        doc.Timestamp.reset();
-      } else if (t != JsonToken::String || !(doc.Timestamp = parseTimestamp(r.text()))) {
-        return std::nullopt;
-      }
-    } else if (isEntries) {
-      doc.Sizes = PrevData{};
-      if (t == JsonToken::Null) continue;
-      if (t != JsonToken::ArrayStart || !readEntries(r, doc.Sizes)) return std::nullopt;
-    } else if (!r.skipValue(t)) {
-      return std::nullopt;
+  const auto member = [&](int k, JsonToken v) {
+    if (k == 0) {
+      doc.Timestamp = v == JsonToken::String ? parseTimestamp(r.text()) : std::nullopt;
+      return v == JsonToken::Null || doc.Timestamp.has_value();
     }
-  }
+    doc.Sizes = PrevData{};
+    return v == JsonToken::Null || (v == JsonToken::ArrayStart && readEntries(r, doc.Sizes));
+  };
+  if (t != JsonToken::ObjectStart || !readObject(r, "timestamp", "entries", member))
+    return std::nullopt;
+  return doc;
 }
 
 }  // namespace heftscan

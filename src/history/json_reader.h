@@ -53,14 +53,14 @@ class JsonReader {
   bool skipValue(JsonToken first);
 
  private:
-  enum class Expect : std::uint8_t { Value, FirstKeyOrEnd, FirstValueOrEnd, CommaOrEnd, Done };
+  // FirstOrEnd and CommaOrEnd are only ever expected inside a container.
+  enum class Expect : std::uint8_t { Value, FirstOrEnd, CommaOrEnd, Done };
 
   bool fill(std::size_t need);
   bool skipSpace();
   JsonToken fail();
   JsonToken readValue();
   JsonToken readKey();
-  JsonToken endContainer(JsonToken t);
   JsonToken valueDone(JsonToken t);
   bool readString();
   bool readEscape();

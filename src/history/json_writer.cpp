@@ -19,6 +19,9 @@ void appendInt(std::string& out, std::int64_t v) {
 
 void appendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The bytes with a short escape; any other byte that stops the run below
+  // becomes \u00XX.
+  static constexpr std::string_view kEscaped = "\"\\\b\f\n\r\t", kLetters = "\"\\bfnrt";
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
@@ -42,32 +45,13 @@ void appendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     ++i;
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
+    if (const std::size_t k = kEscaped.find(static_cast<char>(b)); k != std::string_view::npos) {
+      out += '\\';
+      out += kLetters[k];
+    } else {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
     }
   }
   out += '"';
@@ -75,7 +59,7 @@ void appendJsonString(std::string& out, std::string_view s) {
 
 namespace {
 
-// `next(path, size)` gives each entry in turn and false after the last.
+// `next(e)` fills in each entry in turn and is false after the last.
 template <class Next>
 Status writeEntries(std::string_view timestamp, std::size_t estimate, std::size_t chunkBytes,
                     const std::function<Status(std::string_view)>& sink, Next&& next) {
@@ -89,15 +73,14 @@ Status writeEntries(std::string_view timestamp, std::size_t estimate, std::size_
   static constexpr std::string_view kSize = ",\n      \"size\": ";
   static constexpr std::string_view kClose = "\n    }";
   bool first = true;
-  std::string_view path;
-  std::int64_t size = 0;
-  while (next(path, size)) {
+  HistoryEntry e;
+  while (next(e)) {
     if (!first) buf.push_back(',');
     first = false;
     buf.append(kOpen);
-    appendJsonString(buf, path);
+    appendJsonString(buf, e.Path);
     buf.append(kSize);
-    appendInt(buf, size);
+    appendInt(buf, e.Size);
     buf.append(kClose);
     if (buf.size() >= chunkBytes) {
       if (Status s = sink(buf); !s) return s;
@@ -121,15 +104,13 @@ Status writeHistoryDocument(std::string_view timestamp, const std::vector<Folder
   } else {
     estimate = chunkBytes + 1024;
   }
-  std::size_t i = 0;
-  return writeEntries(timestamp, estimate, chunkBytes, sink,
-                      [&](std::string_view& path, std::int64_t& size) {
-                        if (i == folders.size()) return false;
-                        path = folders[i].Path.view();
-                        size = folders[i].Size;
-                        ++i;
-                        return true;
-                      });
+  auto f = folders.begin();
+  return writeEntries(timestamp, estimate, chunkBytes, sink, [&](HistoryEntry& e) {
+    if (f == folders.end()) return false;
+    e = HistoryEntry{f->Path.view(), f->Size};
+    ++f;
+    return true;
+  });
 }
 
 Status writeHistoryDocument(std::string_view timestamp,
@@ -137,14 +118,7 @@ Status writeHistoryDocument(std::string_view timestamp,
                             const std::function<Status(std::string_view)>& sink) {
   const std::size_t estimate =
       chunkBytes == std::numeric_limits<std::size_t>::max() ? 64 : chunkBytes + 1024;
-  HistoryEntry e;
-  return writeEntries(timestamp, estimate, chunkBytes, sink,
-                      [&](std::string_view& path, std::int64_t& size) {
-                        if (!next(e)) return false;
-                        path = e.Path;
-                        size = e.Size;
-                        return true;
-                      });
+  return writeEntries(timestamp, estimate, chunkBytes, sink, next);
 }
 
 }  // namespace heftscan

@@ -13,8 +13,6 @@ bool isSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
 }
 
-std::uint32_t hashOf(std::string_view s) { return mixBits(fnv1a(kFnvOffset, s)); }
-
 // Whether `path` has an element "." or "..", or on Windows a '/': what the
 // walk writes never has, but a top kept as typed may ("./w/", "C:/data").
 bool needsCleaning(std::string_view path, PathStyle style) {
@@ -40,19 +38,15 @@ void UnmeasuredDirs::add(std::string_view path) {
     currentFolder_ = true;
     return;
   }
-  const std::size_t offset = text_.size();
-  text_.append(parts.Head);
-  if (parts.Sep != 0) text_.push_back(parts.Sep);
-  const Start s{offset, text_.size() - offset};
-  if (has(text(s))) {
-    text_.resize(offset);
-    return;
-  }
-  if ((starts_.size() + 1) * 2 > slots_.size()) grow();
-  starts_.push_back(s);
-  insertPosition(slots_, hashOf(text(s)), starts_.size() - 1);
-  if (lengths_.size() <= s.Length) lengths_.resize(s.Length + 1);
-  lengths_[s.Length] = true;
+  std::string start(parts.Head);
+  if (parts.Sep != 0) start.push_back(parts.Sep);
+  if (lengths_.size() <= start.size()) lengths_.resize(start.size() + 1);
+  lengths_[start.size()] = true;
+  starts_.insert(std::move(start));
+}
+
+std::size_t UnmeasuredDirs::Hash::operator()(std::string_view s) const {
+  return mixBits(fnv1a(kFnvOffset, s));
 }
 
 bool UnmeasuredDirs::below(std::string_view path) const {
@@ -76,7 +70,7 @@ bool UnmeasuredDirs::belowClean(std::string_view path) const {
     if (std::all_of(rest.begin(), rest.end(), [&](char r) { return isSeparator(r, style_); })) {
       return false;
     }
-    if (has(path.substr(0, n))) return true;
+    if (starts_.contains(path.substr(0, n))) return true;
   }
   return false;
 }
@@ -90,18 +84,6 @@ bool UnmeasuredDirs::belowCurrentFolder(std::string_view path) const {
   while (end < path.size() && !isSeparator(path[end], style_)) ++end;
   const std::string_view first = path.substr(0, end);
   return first != "." && first != "..";
-}
-
-bool UnmeasuredDirs::has(std::string_view start) const {
-  if (slots_.empty()) return false;
-  return findPosition(slots_, hashOf(start),
-                      [&](std::size_t i) { return text(starts_[i]) == start; }) != kNoPosition;
-}
-
-void UnmeasuredDirs::grow() {
-  slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
-  for (std::size_t i = 0; i < starts_.size(); ++i)
-    insertPosition(slots_, hashOf(text(starts_[i])), i);
 }
 
 SavedEntries::SavedEntries(const std::vector<FolderSize>& folders, const PrevData& previous,
@@ -118,16 +100,13 @@ SavedEntries::SavedEntries(const std::vector<FolderSize>& folders, const PrevDat
       moved_.push_back(Moved{saved, i});
     }
   }
-  if (unmeasured.empty() || previous.empty()) {
-    sortMoved();
-    return;
+  if (!unmeasured.empty()) {
+    previous.forEach([&](std::string_view path, std::int64_t size) {
+      if (!unmeasured.below(path)) return;
+      carried_.push_back(Carried{carriedText_.size(), path.size(), size});
+      carriedText_.append(path);
+    });
   }
-
-  previous.forEach([&](std::string_view path, std::int64_t size) {
-    if (!unmeasured.below(path)) return;
-    carried_.push_back(Carried{carriedText_.size(), path.size(), size});
-    carriedText_.append(path);
-  });
   if (!carried_.empty()) {
     // The walk visited nothing below an unmeasured directory, but names
     // that differ only in bytes that are not valid UTF-8 look alike as
@@ -147,10 +126,6 @@ SavedEntries::SavedEntries(const std::vector<FolderSize>& folders, const PrevDat
       moved_.push_back(Moved{carried_[k].Size, folders.size() + k});
     }
   }
-  sortMoved();
-}
-
-void SavedEntries::sortMoved() {
   std::stable_sort(moved_.begin(), moved_.end(),
                    [](const Moved& a, const Moved& b) { return a.Size > b.Size; });
 }

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/path.h"
@@ -33,25 +35,19 @@ class UnmeasuredDirs {
   bool below(std::string_view path) const;
 
  private:
-  struct Start {
-    std::size_t Offset, Length;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const;
   };
-  std::string_view text(const Start& s) const {
-    return std::string_view(text_).substr(s.Offset, s.Length);
-  }
   bool belowClean(std::string_view path) const;
   bool belowCurrentFolder(std::string_view path) const;
-  bool has(std::string_view start) const;
-  void grow();
 
   PathStyle style_;
   // What the path of each one's child begins with: "/a/" for "/a", "/" for
   // "/", "C:" for "C:". "." and the empty path have no such text: any
   // relative path that does not climb out is below them.
-  std::string text_;
-  std::vector<Start> starts_;
-  std::vector<std::uint32_t> slots_;  // position + 1; 0 is free
-  std::vector<bool> lengths_;         // [n]: some start is n bytes long
+  std::unordered_set<std::string, Hash, std::equal_to<>> starts_;
+  std::vector<bool> lengths_;  // [n]: some start is n bytes long
   bool currentFolder_ = false;
 };
 
@@ -78,7 +74,6 @@ class SavedEntries {
   std::string_view carriedPath(std::size_t k) const {
     return std::string_view(carriedText_).substr(carried_[k].Offset, carried_[k].Length);
   }
-  void sortMoved();
 
   const std::vector<FolderSize>& folders_;
   std::vector<std::size_t> movedRecords_;  // list positions, ascending

@@ -1,7 +1,8 @@
 #include "history/timestamp.h"
 
-#include <charconv>
-#include <limits>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 namespace heftscan {
 
@@ -12,20 +13,6 @@ using std::chrono::sys_days;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-void appendPadded(std::string& out, unsigned value, int width) {
-  char buf[12];
-  for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(buf, static_cast<std::size_t>(width));
-}
 
 // Reads exactly `n` digits at `pos`.
 bool digits(std::string_view s, std::size_t pos, int n, int& value) {
@@ -39,64 +26,34 @@ bool digits(std::string_view s, std::size_t pos, int n, int& value) {
   return true;
 }
 
-std::string unsignedText(std::uint64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 WallTime toWallTime(std::chrono::system_clock::time_point t) {
-  const std::int64_t ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  const std::int64_t sec = floorDiv(ns, kNanosPerSecond);
-  return WallTime{sec, static_cast<std::int32_t>(ns - sec * kNanosPerSecond)};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+  const auto sec = std::chrono::floor<std::chrono::seconds>(ns);
+  return WallTime{sec.count(), static_cast<std::int32_t>((ns - sec).count())};
 }
 
 std::string formatTimestamp(WallTime t, int offsetSeconds) {
-  const std::int64_t local = t.Seconds + offsetSeconds;
-  const std::int64_t day = floorDiv(local, kSecondsPerDay);
-  const auto secOfDay = static_cast<unsigned>(local - day * kSecondsPerDay);
-  const std::chrono::year_month_day ymd{sys_days{days{day}}};
-
-  std::string out;
-  out.reserve(36);
-  const int year = static_cast<int>(ymd.year());
-  if (year >= 0 && year <= 9999) {
-    appendPadded(out, static_cast<unsigned>(year), 4);
-  } else {
-    // Beyond what RFC 3339 can name; never the case for a clock reading.
-    out += std::to_string(year);
-  }
-  out += '-';
-  appendPadded(out, static_cast<unsigned>(ymd.month()), 2);
-  out += '-';
-  appendPadded(out, static_cast<unsigned>(ymd.day()), 2);
-  out += 'T';
-  appendPadded(out, secOfDay / 3600, 2);
-  out += ':';
-  appendPadded(out, secOfDay / 60 % 60, 2);
-  out += ':';
-  appendPadded(out, secOfDay % 60, 2);
+  const std::chrono::seconds local(t.Seconds + offsetSeconds);
+  const days day = std::chrono::floor<days>(local);
+  const auto secOfDay = static_cast<int>((local - day).count());
+  const std::chrono::year_month_day ymd{sys_days{day}};
+  // Room for any year, though a clock reading never leaves 0000..9999.
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                secOfDay / 3600, secOfDay / 60 % 60, secOfDay % 60);
+  std::string out = buf;
   if (t.Nanos != 0) {
-    std::string frac;
-    appendPadded(frac, static_cast<unsigned>(t.Nanos), 9);
-    frac.erase(frac.find_last_not_of('0') + 1);
-    out += '.';
-    out += frac;
+    std::snprintf(buf, sizeof buf, ".%09d", static_cast<int>(t.Nanos));
+    out.append(buf, std::string_view(buf).find_last_not_of('0') + 1);
   }
-  if (offsetSeconds == 0) {
-    out += 'Z';
-  } else {
-    out += offsetSeconds < 0 ? '-' : '+';
-    const auto minutes =
-        static_cast<unsigned>(offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
-    appendPadded(out, minutes / 60, 2);
-    out += ':';
-    appendPadded(out, minutes % 60, 2);
-  }
-  return out;
+  if (offsetSeconds == 0) return out + 'Z';
+  const int minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return out + buf;
 }
 
 std::optional<WallTime> parseTimestamp(std::string_view s) {
@@ -146,39 +103,29 @@ std::optional<WallTime> parseTimestamp(std::string_view s) {
 }
 
 std::string roundedDurationText(WallTime then, WallTime now) {
-  std::int64_t sec;
-  if (__builtin_sub_overflow(now.Seconds, then.Seconds, &sec))
-    sec = now.Seconds < then.Seconds ? std::numeric_limits<std::int64_t>::min()
-                                     : std::numeric_limits<std::int64_t>::max();
-  std::int64_t ns = std::int64_t{now.Nanos} - then.Nanos;  // in (-1e9, 1e9)
-  if (ns < 0 && sec != std::numeric_limits<std::int64_t>::min()) {
+  const bool negative =
+      now.Seconds < then.Seconds || (now.Seconds == then.Seconds && now.Nanos < then.Nanos);
+  if (negative) std::swap(then, now);
+  // The magnitude of now - then, its seconds held to what an int64 count of
+  // seconds can hold, so that extreme inputs saturate instead of wrapping.
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  std::uint64_t mag =
+      std::min(static_cast<std::uint64_t>(now.Seconds) - static_cast<std::uint64_t>(then.Seconds),
+               negative ? kLimit : kLimit - 1);
+  std::int64_t ns = std::int64_t{now.Nanos} - then.Nanos;
+  if (ns < 0) {
     ns += kNanosPerSecond;
-    --sec;
-  } else if (ns < 0) {
-    ns = 0;
+    --mag;
   }
-  // The value is sec + ns/1e9 with 0 <= ns < 1e9; round its magnitude.
-  const bool negative = sec < 0;
-  std::uint64_t mag;
-  std::int64_t magNs;
-  if (!negative) {
-    mag = static_cast<std::uint64_t>(sec);
-    magNs = ns;
-  } else if (ns == 0) {
-    mag = static_cast<std::uint64_t>(-(sec + 1)) + 1;
-    magNs = 0;
-  } else {
-    mag = static_cast<std::uint64_t>(-(sec + 1));
-    magNs = kNanosPerSecond - ns;
-  }
-  if (magNs >= kNanosPerSecond / 2) ++mag;
+  if (ns >= kNanosPerSecond / 2) ++mag;
+  mag = std::min(mag, kLimit);
   if (mag == 0) return "0s";
 
   std::string out = negative ? "-" : "";
   const std::uint64_t hours = mag / 3600, minutes = mag / 60 % 60, seconds = mag % 60;
-  if (hours > 0) out += unsignedText(hours) + "h";
-  if (hours > 0 || minutes > 0) out += unsignedText(minutes) + "m";
-  out += unsignedText(seconds) + "s";
+  if (hours > 0) out += std::to_string(hours) + "h";
+  if (hours > 0 || minutes > 0) out += std::to_string(minutes) + "m";
+  out += std::to_string(seconds) + "s";
   return out;
 }
 

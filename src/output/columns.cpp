@@ -12,20 +12,15 @@ constexpr std::size_t kPadding = 2;
 // Output reaches the sink in pieces of about this size, so a huge block
 // never has to be held twice.
 constexpr std::size_t kStageLimit = std::size_t{1} << 16;
-constexpr std::string_view kSpaces = "                                ";
 
 }  // namespace
 
 void ColumnWriter::write(std::string_view text) {
-  const std::size_t scanFrom = buf_.size();
+  std::size_t nl = buf_.size();
   buf_.append(text);
-  std::size_t pos = scanFrom;
-  for (;;) {
-    const std::size_t nl = buf_.find('\n', pos);
-    if (nl == std::string::npos) break;
-    takeLine(lineStart_, nl + 1);
-    lineStart_ = nl + 1;
-    pos = nl + 1;
+  while ((nl = buf_.find('\n', nl)) != std::string::npos) {
+    takeLine(lineStart_, ++nl);
+    lineStart_ = nl;
   }
   // Once no block is pending, whatever came before the line in progress is
   // already written and can go.
@@ -64,7 +59,7 @@ void ColumnWriter::emitBlock() {
   const std::string_view all(buf_);
   for (const Line& l : block_) {
     emit(all.substr(l.Begin, l.Tab - l.Begin));
-    emitSpaces(column - l.Width);
+    stage_.append(column - l.Width, ' ');
     emit(all.substr(l.Tab + 1, l.End - l.Tab - 1));
   }
   block_.clear();
@@ -76,14 +71,6 @@ void ColumnWriter::emit(std::string_view text) {
   if (stage_.size() >= kStageLimit) {
     sink_.write(stage_);
     stage_.clear();
-  }
-}
-
-void ColumnWriter::emitSpaces(std::size_t n) {
-  while (n > 0) {
-    const std::size_t k = std::min(n, kSpaces.size());
-    emit(kSpaces.substr(0, k));
-    n -= k;
   }
 }
 

@@ -39,12 +39,11 @@ class ColumnWriter {
   void takeLine(std::size_t begin, std::size_t end);
   void emitBlock();
   void emit(std::string_view text);
-  void emitSpaces(std::size_t n);
 
   OutputSink& sink_;
   std::string stage_;  // output on its way to sink_
 
-  std::string buf_;         // the pending block and the line in progress
+  std::string buf_;            // the pending block and the line in progress
   std::size_t lineStart_ = 0;  // start of the line in progress in buf_
   std::vector<Line> block_;
   std::size_t maxWidth_ = 0;

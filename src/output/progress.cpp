@@ -1,5 +1,7 @@
 #include "output/progress.h"
 
+#include <initializer_list>
+
 #include "common/text.h"
 #include "output/size_text.h"
 #include "platform/clock.h"
@@ -17,28 +19,13 @@ std::string progressLine(const progressUpdate& u) {
   // After the cut, so a lone C1 byte left by cutting a character is caught too.
   const std::string shown = terminalSafe(shortenPath(u.CurrentDir, kShownDirLength));
   const std::size_t chars = utf8Length(shown);
+  const std::string pad(chars < kShownDirLength ? kShownDirLength - chars : 0, ' ');
+  const std::string dirs = std::to_string(u.NumDirs), size = formatSize(u.BytesTotal);
   std::string line;
-  line.reserve(128);
-  line += kCyan;
-  line += "Scanning:";
-  line += kReset;
-  line += ' ';
-  line += kBold;
-  line += shown;
-  if (chars < kShownDirLength) line.append(kShownDirLength - chars, ' ');
-  line += kReset;
-  line += " | ";
-  line += kYellow;
-  line += "Dirs:";
-  line += kReset;
-  line += ' ';
-  line += std::to_string(u.NumDirs);
-  line += " | ";
-  line += kGreen;
-  line += "Size:";
-  line += kReset;
-  line += ' ';
-  line += formatSize(u.BytesTotal);
+  for (const std::string_view piece : std::initializer_list<std::string_view>{
+           kCyan,   "Scanning:", kReset, " ",  kBold, shown,  pad,     kReset, " | ", kYellow,
+           "Dirs:", kReset,      " ",    dirs, " | ", kGreen, "Size:", kReset, " ",   size})
+    line += piece;
   return line;
 }
 

@@ -31,9 +31,7 @@ constexpr std::array<std::string_view, kCategoryCount> kCategoryColors = [] {
 double exactDifference(std::int64_t a, std::int64_t b) {
   const auto ua = static_cast<std::uint64_t>(a);
   const auto ub = static_cast<std::uint64_t>(b);
-  const std::uint64_t wrapped = ua - ub;
-  if (a >= b) return static_cast<double>(wrapped);
-  return -static_cast<double>(ub - ua);
+  return a >= b ? static_cast<double>(ua - ub) : -static_cast<double>(ub - ua);
 }
 
 void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevData) {
@@ -48,10 +46,8 @@ void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevD
   row.append(kReset);
   if (r.Skipped) row.append(" (skipped)");
   // A size this run did not measure is no change against the last one.
-  if (r.Measured) {
-    if (std::optional<std::int64_t> old = prevData.find(r.Path))
-      row.append(formatChange(r.Size, *old));
-  }
+  if (const std::optional<std::int64_t> old = r.Measured ? prevData.find(r.Path) : std::nullopt)
+    row.append(formatChange(r.Size, *old));
   row += '\n';
   row.append("            \t -> File types: ");
   row.append(formatFileTypeRatios(r.FileTypes, r.Size));
@@ -114,8 +110,7 @@ void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int3
   out.write("Top " + std::to_string(top) + " largest directories in '" + terminalSafe(root) +
             "':\n");
   ColumnWriter columns(out);
-  const std::size_t rows =
-      top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));
+  const std::size_t rows = top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));
   std::string row;
   for (std::size_t i = 0; i < rows; ++i) {
     row.clear();
