@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +15,6 @@
 #include "history/history.h"
 #include "output/progress.h"
 #include "output/report.h"
-#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/hints.h"
 #include "platform/interrupt.h"
@@ -131,7 +131,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   env.Out.write("\n");
   printReport(env.Out, folders, opts.top, root, history.Sizes);
 
-  const std::string since = timeSinceLastScan(history, WallClock::now());
+  const std::string since = timeSinceLastScan(history, std::chrono::system_clock::now());
   if (!since.empty()) {
     env.Out.write(since);
     env.Out.flush();

@@ -1,12 +1,12 @@
 #include "history/history.h"
 
+#include <chrono>
 #include <limits>
 
 #include "common/path.h"
 #include "history/json_reader.h"
 #include "history/json_writer.h"
 #include "history/saved_entries.h"
-#include "platform/clock.h"
 #include "platform/local_time.h"
 
 namespace heftscan {
@@ -72,7 +72,7 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
 
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        const PrevData& previous, PathStyle style) {
-  return saveCurrentData(dbPath, folders, previous, WallClock::now(), style);
+  return saveCurrentData(dbPath, folders, previous, std::chrono::system_clock::now(), style);
 }
 
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,

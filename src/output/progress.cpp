@@ -1,10 +1,10 @@
 #include "output/progress.h"
 
+#include <chrono>
 #include <initializer_list>
 
 #include "common/text.h"
 #include "output/size_text.h"
-#include "platform/clock.h"
 
 namespace heftscan {
 
@@ -69,7 +69,7 @@ std::string fitToColumns(std::string line, std::size_t columns) {
 
 void progressReporter(const StopRequest& ctx, BoundedQueue<progressUpdate>& progChan,
                       Handoff<bool>& done, OutputSink& out) {
-  progressReporterWithClock<MonotonicClock>(ctx, progChan, done, out);
+  progressReporterWithClock<std::chrono::steady_clock>(ctx, progChan, done, out);
 }
 
 }  // namespace heftscan
