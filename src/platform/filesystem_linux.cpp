@@ -60,10 +60,11 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
     if (hasOpenat2_) {
       // Several elements in one call, each piece shorter than PATH_MAX: the
       // kernel refuses a link at any element.
-      Result<DirHandle> dir = posix::openDirBelow(at, rel, PATH_MAX, [](int from, const char* piece) {
-        static constexpr open_how how{kOpenFlags, 0, RESOLVE_NO_SYMLINKS};
-        return ::syscall(SYS_openat2, from, piece, &how, sizeof how);
-      });
+      Result<DirHandle> dir =
+          posix::openDirBelow(at, rel, PATH_MAX, [](int from, const char* piece) {
+            static constexpr open_how how{kOpenFlags, 0, RESOLVE_NO_SYMLINKS};
+            return ::syscall(SYS_openat2, from, piece, &how, sizeof how);
+          });
       if (dir.ok() || dir.error().Code != ENOSYS) return dir;
       // A kernel before 5.6, or a filter that refuses the call.
       hasOpenat2_ = false;

@@ -38,7 +38,8 @@ bool nextPiece(std::string_view& rest, std::size_t below, std::string& piece) {
 
 // Opens `rel` below `at` piece by piece, closing each descriptor it steps
 // from once the next is open, `at` itself only when `ownAt`.
-Result<DirHandle> descend(int at, bool ownAt, std::string_view rel, std::size_t below, OpenStep step) {
+Result<DirHandle> descend(int at, bool ownAt, std::string_view rel, std::size_t below,
+                          OpenStep step) {
   thread_local std::string piece;
   std::string_view rest = rel;
   while (nextPiece(rest, below, piece)) {
@@ -72,9 +73,11 @@ Result<DirHandle> openTyped(std::string_view top) {
   // Longer than the kernel takes at once: down in pieces, from "/" when
   // the root is absolute.
   int at = AT_FDCWD;
-  if (top.front() == '/' && (at = ::openat(AT_FDCWD, "/", kOpenFlags)) < 0) return openError(top, errno);
-  return descend(at, at != AT_FDCWD, top, PATH_MAX,
-                 [](int from, const char* piece) -> long { return ::openat(from, piece, kOpenFlags); });
+  if (top.front() == '/' && (at = ::openat(AT_FDCWD, "/", kOpenFlags)) < 0)
+    return openError(top, errno);
+  return descend(at, at != AT_FDCWD, top, PATH_MAX, [](int from, const char* piece) -> long {
+    return ::openat(from, piece, kOpenFlags);
+  });
 }
 
 Error openError(std::string_view rel, int code, const char* call) {
@@ -152,7 +155,8 @@ int addListed(int fd, std::string_view name, bool isDir, Listing& out, const Giv
   return 0;
 }
 
-Result<ListEnd> abandonListing(int code, const char* call, std::string_view path, std::string_view name, Listing& out) {
+Result<ListEnd> abandonListing(int code, const char* call, std::string_view path,
+                               std::string_view name, Listing& out) {
   out.clear();
   if (code == kGaveUp) return ListEnd::GaveUp;
   std::string what(call);

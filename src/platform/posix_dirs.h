@@ -24,7 +24,8 @@ long openNoFollow(int at, const char* name);
 // followed if it is a symbolic link, so that a directory swapped for a link
 // fails (ELOOP or ENOTDIR) instead of leading out of the tree. Holds two
 // descriptors at most while it descends.
-Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t below = 1, OpenStep step = openNoFollow);
+Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t below = 1,
+                               OpenStep step = openNoFollow);
 
 // Opens the directory `top` as typed: links followed, it is the user's.
 Result<DirHandle> openTyped(std::string_view top);
@@ -69,6 +70,7 @@ int addListed(int fd, std::string_view name, bool isDir, Listing& out, const Giv
 // The end of a listing stopped with `code` (kGaveUp, or the errno of
 // `call`): `out` emptied, and GaveUp or "<call> <path>: <message>", with
 // "/<name>" after the path when a name is given.
-Result<ListEnd> abandonListing(int code, const char* call, std::string_view path, std::string_view name, Listing& out);
+Result<ListEnd> abandonListing(int code, const char* call, std::string_view path,
+                               std::string_view name, Listing& out);
 
 }  // namespace heftscan::posix

@@ -30,7 +30,8 @@ void OpenDirs::setBudget(std::size_t budget) {
 
 std::deque<OpenDirs::Held>::const_iterator OpenDirs::position(std::uint32_t at) const {
   if (!held_.empty() && held_.front().At == at) return held_.begin();
-  return std::lower_bound(held_.begin(), held_.end(), at, [](const Held& h, std::uint32_t a) { return h.At < a; });
+  return std::lower_bound(held_.begin(), held_.end(), at,
+                          [](const Held& h, std::uint32_t a) { return h.At < a; });
 }
 
 DirHandle OpenDirs::find(std::uint32_t at) const {
@@ -43,7 +44,8 @@ Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
   const std::uint32_t parent = m_.parentOf(at);
   std::uint32_t y = at;
   DirHandle base;
-  for (std::uint32_t p = parent; !base.valid() && p != FolderMap::kNoParent; p = m_.parentOf(p)) base = find(y = p);
+  for (std::uint32_t p = parent; !base.valid() && p != FolderMap::kNoParent; p = m_.parentOf(p))
+    base = find(y = p);
   // Against every open from the top: deep 5.7x faster (bench/LEDGER.md).
   if (base.valid() && y == parent) return fs_.openDir(base, m_.nameOf(at));
   rel_.clear();
