@@ -71,32 +71,13 @@ std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_vi
 }
 
 FileReplacer::FileReplacer(FileReplacer&& o) noexcept
-    : fd_(o.fd_),
+    : fd_(std::exchange(o.fd_, -1)),
       kind_(o.kind_),
       target_(std::move(o.target_)),
-      tempPath_(std::move(o.tempPath_)),
+      tempPath_(std::exchange(o.tempPath_, {})),
       writePath_(std::move(o.writePath_)),
       committed_(o.committed_),
-      unstarted_(o.unstarted_) {
-  o.fd_ = -1;
-  o.tempPath_.clear();
-}
-
-FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
-  if (this != &o) {
-    abandon();
-    fd_ = o.fd_;
-    kind_ = o.kind_;
-    target_ = std::move(o.target_);
-    tempPath_ = std::move(o.tempPath_);
-    writePath_ = std::move(o.writePath_);
-    committed_ = o.committed_;
-    unstarted_ = o.unstarted_;
-    o.fd_ = -1;
-    o.tempPath_.clear();
-  }
-  return *this;
-}
+      unstarted_(o.unstarted_) {}
 
 FileReplacer::~FileReplacer() { abandon(); }
 
