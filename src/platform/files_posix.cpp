@@ -29,12 +29,9 @@ Result<std::string> readLink(const std::string& path) {
   }
 }
 
-enum class TargetKind { Missing, Regular, Other };
-
 struct Target {
   std::string Path;
-  TargetKind Kind = TargetKind::Missing;
-  mode_t Mode = 0;
+  mode_t Mode = 0;  // 0 when it does not exist
 };
 
 // Follows symbolic links from `path` to the file they end at, which may not
@@ -44,11 +41,10 @@ Result<Target> resolveTarget(const std::string& path) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) {
-      if (errno == ENOENT) return Target{p, TargetKind::Missing, 0};
+      if (errno == ENOENT) return Target{p, 0};
       return systemError("lstat " + p, errno);
     }
-    if (!S_ISLNK(st.st_mode))
-      return Target{p, S_ISREG(st.st_mode) ? TargetKind::Regular : TargetKind::Other, st.st_mode};
+    if (!S_ISLNK(st.st_mode)) return Target{p, st.st_mode};
     if (hops == kMaxLinkHops) return systemError("open " + path, ELOOP);
     Result<std::string> link = readLink(p);
     if (!link) return link.error();
@@ -179,7 +175,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   FileReplacer r;
   r.target_ = t.Path;
 
-  if (t.Kind == TargetKind::Other) {
+  if (t.Mode != 0 && !S_ISREG(t.Mode)) {
     // Non-blocking so that a pipe nobody reads fails instead of hanging.
     r.fd_ = ::open(t.Path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (r.fd_ < 0) return systemError("open " + t.Path, errno);
@@ -206,7 +202,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
     r.kind_ = Kind::Named;
     r.writePath_ = r.tempPath_;
   }
-  if (t.Kind == TargetKind::Regular && ::fchmod(fdOf(r.fd_), t.Mode & 0777) != 0)
+  if (S_ISREG(t.Mode) && ::fchmod(fdOf(r.fd_), t.Mode & 0777) != 0)
     return systemError("chmod " + r.writePath_, errno);
   return r;
 }

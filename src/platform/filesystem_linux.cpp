@@ -21,9 +21,6 @@ namespace heftscan {
 
 namespace {
 
-// The record getdents64 fills, as the target's C library declares it.
-using LinuxDirent64 = struct dirent64;
-
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -32,8 +29,8 @@ constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 // The kernel ends a record with the name, its NUL and at most seven bytes
 // that pad it to a multiple of eight: the NUL lies in the last eight bytes,
 // and only those need a look.
-std::string_view nameOf(const LinuxDirent64* de) {
-  constexpr std::size_t at = offsetof(LinuxDirent64, d_name);
+std::string_view nameOf(const dirent64* de) {
+  constexpr std::size_t at = offsetof(dirent64, d_name);
   std::size_t n = de->d_reclen > at + 8 ? de->d_reclen - at - 8 : 0;
   while (de->d_name[n] != 0) ++n;
   return std::string_view(de->d_name, n);
@@ -85,14 +82,17 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
   void closeDirs(std::span<const DirHandle> dirs) override {
     int fds[kCloseGroup];
     while (!dirs.empty()) {
-      const std::size_t n = dirs.size() < kCloseGroup ? dirs.size() : kCloseGroup;
+      const std::size_t n = std::min(dirs.size(), kCloseGroup);
       for (std::size_t i = 0; i < n; ++i) fds[i] = static_cast<int>(dirs[i].Value);
       dirs = dirs.subspan(n);
       std::sort(fds, fds + n);
       for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         while (j < n && fds[j] == fds[j - 1] + 1) ++j;
-        closeRun(fds[i], fds[j - 1]);
+        // close_range with no flags closes all of the run or, refused (a
+        // kernel before 5.9, a filter), none of it: then one close each.
+        if (j == i + 1 || ::syscall(SYS_close_range, fds[i], fds[j - 1], 0) != 0)
+          for (std::size_t k = i; k < j; ++k) (void)::syscall(SYS_close, fds[k]);
         i = j;
       }
     }
@@ -108,7 +108,7 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
       if (got == 0) break;
       if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, "", path, {}, out);
       for (long at = 0; at < got;) {
-        const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
+        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
         at += de->d_reclen;
         const std::string_view name = nameOf(de);
         if (posix::isDotOrDotDot(name)) continue;
@@ -124,14 +124,6 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
   static constexpr std::size_t kCloseGroup = 64;
 
   bool hasOpenat2_ = true;
-
-  // close_range with no flags closes all of the run or, refused (a kernel
-  // before 5.9, a filter), none of it: then one close each.
-  void closeRun(int first, int last) {
-    if (first == last || ::syscall(SYS_close_range, first, last, 0) != 0) {
-      for (int fd = first; fd <= last; ++fd) (void)::syscall(SYS_close, fd);
-    }
-  }
 
   // In the object itself, which lives as long as the process: freeing a
   // heap block this big at exit would make the allocator sweep every small
