@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 
 // The kernel ends a record with the name, its NUL and at most seven bytes
 // that pad it to a multiple of eight: the NUL lies in the last eight bytes,
@@ -50,7 +48,7 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
       // Against libc's openat: million 3.1 % faster (bench/LEDGER.md).
-      const long fd = ::syscall(SYS_openat, at, name, kBelowFlags);
+      const long fd = ::syscall(SYS_openat, at, name, posix::kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
       return posix::openError(rel, errno);
     }
@@ -59,7 +57,7 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
       // kernel refuses a link at any element.
       Result<DirHandle> dir =
           posix::openDirBelow(at, rel, PATH_MAX, [](int from, const char* piece) {
-            static constexpr open_how how{kOpenFlags, 0, RESOLVE_NO_SYMLINKS};
+            static constexpr open_how how{posix::kOpenFlags, 0, RESOLVE_NO_SYMLINKS};
             return ::syscall(SYS_openat2, from, piece, &how, sizeof how);
           });
       if (dir.ok() || dir.error().Code != ENOSYS) return dir;
@@ -111,7 +109,6 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
         const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
         at += de->d_reclen;
         const std::string_view name = nameOf(de);
-        if (posix::isDotOrDotDot(name)) continue;
         if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
           return posix::abandonListing(code, "fstatat", path, name, out);
       }

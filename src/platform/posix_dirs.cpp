@@ -14,10 +14,6 @@ namespace heftscan::posix {
 
 namespace {
 
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// Below the root nothing is followed: a link there is never entered.
-constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
-
 // Takes the next run of whole elements of the relative path `rest` shorter
 // than `below` bytes (separators skipped) into `piece`; false when none is
 // left.
@@ -143,6 +139,8 @@ std::size_t PosixFileSystem::openDirBudget() {
 }
 
 int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp) {
+  // All that most directories of a big tree hold.
+  if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'))) return 0;
   if (isDir) {
     out.add(name, 0, true);
     return 0;
