@@ -109,8 +109,9 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
         const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
         at += de->d_reclen;
         const std::string_view name = nameOf(de);
+        if (posix::isDotOrDotDot(name)) continue;
         if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
-          return posix::abandonListing(code, "fstatat", path, name, out);
+          return posix::abandonListing(code, "fstatat", path, de->d_name, out);
       }
     }
     out.finish();

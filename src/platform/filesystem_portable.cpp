@@ -47,8 +47,10 @@ class PortableFileSystem final : public posix::PosixFileSystem {
     DIR* dir = streamOf(handle);
     const int fd = ::dirfd(dir);
     for (errno = 0; const dirent* de = ::readdir(dir); errno = 0) {
-      if (const int code = posix::addListed(fd, de->d_name, de->d_type == DT_DIR, out, giveUp); code != 0)
-        return posix::abandonListing(code, "fstatat", path, de->d_name, out);
+      const std::string_view name(de->d_name);
+      if (posix::isDotOrDotDot(name)) continue;
+      if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
+        return posix::abandonListing(code, "fstatat", path, name, out);
     }
     if (errno != 0) return posix::abandonListing(errno, "readdir", path, {}, out);
     out.finish();

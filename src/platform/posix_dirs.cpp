@@ -139,8 +139,6 @@ std::size_t PosixFileSystem::openDirBudget() {
 }
 
 int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp) {
-  // All that most directories of a big tree hold.
-  if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'))) return 0;
   if (isDir) {
     out.add(name, 0, true);
     return 0;
@@ -148,8 +146,11 @@ int addListed(int fd, std::string_view name, bool isDir, Listing& out, const Giv
   if (out.added() > 0 && giveUp()) return kGaveUp;
   struct stat st;
   if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-  const bool dir = S_ISDIR(st.st_mode);
-  out.add(name, dir ? 0 : static_cast<std::int64_t>(st.st_size), dir);
+  if (S_ISDIR(st.st_mode)) {
+    out.add(name, 0, true);
+  } else {
+    out.add(name, static_cast<std::int64_t>(st.st_size), false);
+  }
   return 0;
 }
 

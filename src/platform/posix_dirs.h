@@ -56,11 +56,16 @@ class PosixFileSystem : public FileSystem {
   PathStatus status(const std::string& path) override;
 };
 
-// Adds the entry `name` (followed by a NUL) of the open directory `fd`, a
-// directory when `isDir` says so; "." and ".." are left out. Any other
-// entry first gets its own status (links not followed), after `giveUp` has
-// been asked once an entry was added; an entry gone since it was listed is
-// left out. Returns 0,
+// Whether a listed name is "." or "..", which callers leave out before
+// addListed: all that most directories of a big tree hold.
+inline bool isDotOrDotDot(std::string_view name) {
+  return !name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+}
+
+// Adds the entry `name` (followed by a NUL, not "." or "..") of the open
+// directory `fd`, a directory when `isDir` says so. Any other entry first gets its
+// own status (links not followed), after `giveUp` has been asked once an
+// entry was added; an entry gone since it was listed is left out. Returns 0,
 // kGaveUp, or the errno of a failed status query. Hot, like the rest of
 // the per-file path, so that it is linked into a few pages next to each
 // other: the system may drop its address translations at every call, and

@@ -40,14 +40,13 @@ DirHandle OpenDirs::find(std::uint32_t at) const {
 }
 
 Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
-  // The nearest held ancestor, `y`, or else the top.
   const std::uint32_t parent = m_.parentOf(at);
-  std::uint32_t y = at;
-  DirHandle base;
-  for (std::uint32_t p = parent; !base.valid() && p != FolderMap::kNoParent; p = m_.parentOf(p))
-    base = find(y = p);
+  DirHandle base = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
   // Against every open from the top: deep 5.7x faster (bench/LEDGER.md).
-  if (base.valid() && y == parent) return fs_.openDir(base, m_.nameOf(at));
+  if (base.valid()) return fs_.openDir(base, m_.nameOf(at));
+  // Else the nearest held ancestor, `y`, or the top.
+  std::uint32_t y = parent == FolderMap::kNoParent ? at : parent;
+  while (!base.valid() && m_.parentOf(y) != FolderMap::kNoParent) base = find(y = m_.parentOf(y));
   rel_.clear();
   if (y != at) m_.relativePath(y, at, rel_);
   if (base.valid()) return fs_.openDir(base, rel_);
