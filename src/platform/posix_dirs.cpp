@@ -39,7 +39,7 @@ Result<DirHandle> descend(int at, bool ownAt, std::string_view rel, std::size_t 
   thread_local std::string piece;
   std::string_view rest = rel;
   while (nextPiece(rest, below, piece)) {
-    const long fd = step(at, piece.c_str());
+    const long fd = step ? step(at, piece.c_str()) : ::openat(at, piece.c_str(), kBelowFlags);
     const int code = errno;
     if (ownAt) ::close(at);
     if (fd < 0) return openError(rel, code);
@@ -52,17 +52,13 @@ Result<DirHandle> descend(int at, bool ownAt, std::string_view rel, std::size_t 
 
 }  // namespace
 
-long openNoFollow(int at, const char* name) { return ::openat(at, name, kBelowFlags); }
-
 Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t below, OpenStep step) {
   return descend(baseFd, false, rel, below, step);
 }
 
 Result<DirHandle> openTyped(std::string_view top) {
   if (top.size() < PATH_MAX) {
-    thread_local std::string path;
-    path.assign(top);
-    const int fd = ::openat(AT_FDCWD, path.c_str(), kOpenFlags);
+    const int fd = ::openat(AT_FDCWD, std::string(top).c_str(), kOpenFlags);
     if (fd < 0) return openError(top, errno);
     return DirHandle{fd};
   }

@@ -21,17 +21,14 @@ inline constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 // Opens `piece` below the open directory `at`: a descriptor, or -1 and errno.
 using OpenStep = long (*)(int at, const char* piece);
 
-// openat of the directory `name` below `at`, not followed if it is a link.
-long openNoFollow(int at, const char* name);
-
 // Opens the directory `rel` below the open directory `baseFd` with `step`,
 // in runs of whole elements shorter than `below` bytes (a single element
-// longer than that whole): by default one element at a time, none of them
-// followed if it is a symbolic link, so that a directory swapped for a link
-// fails (ELOOP or ENOTDIR) instead of leading out of the tree. Holds two
-// descriptors at most while it descends.
+// longer than that whole): without a step, one element at a time with
+// kBelowFlags, none of them followed if it is a symbolic link, so that a
+// directory swapped for a link fails (ELOOP or ENOTDIR) instead of leading
+// out of the tree. Holds two descriptors at most while it descends.
 Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t below = 1,
-                               OpenStep step = openNoFollow);
+                               OpenStep step = nullptr);
 
 // Opens the directory `top` as typed: links followed, it is the user's.
 Result<DirHandle> openTyped(std::string_view top);

@@ -69,7 +69,6 @@ class OpenDirs {
   // Closes the held directories but `parent`'s, or when there are no
   // others, that one and the top too; false when none was held.
   bool shed(std::uint32_t parent);
-  // Hands the gathered closes to the file system.
   void flushClosing();
 
   FileSystem& fs_;
