@@ -30,7 +30,9 @@ const std::string& machineTag() {
 
 // What every temporary for `base` made on this machine starts with.
 std::string tempPrefix(std::string_view base) {
-  return "." + std::string(base) + ".tmp-" + machineTag() + "-";
+  std::string s = ".";
+  s.append(base).append(".tmp-").append(machineTag()).append("-");
+  return s;
 }
 
 }  // namespace
