@@ -13,12 +13,8 @@ constexpr std::size_t kBufferLimit = 1 << 16;
 
 void FdSink::write(std::string_view text) {
   std::lock_guard lock(mu_);
-  if (!buffered_) {
-    writeAll(text);
-    return;
-  }
   buf_.append(text);
-  if (buf_.size() >= kBufferLimit) {
+  if (!buffered_ || buf_.size() >= kBufferLimit) {
     writeAll(buf_);
     buf_.clear();
   }

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <utility>
 
@@ -27,7 +28,12 @@ const std::string& machineTag() {
   return tag;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+// What every temporary for `base` made on this machine starts with.
+std::string tempPrefix(std::string_view base) {
+  std::string s = ".";
+  s.append(base).append(".tmp-").append(machineTag()).append("-");
+  return s;
+}
 
 }  // namespace
 
@@ -37,64 +43,32 @@ std::string tempFileName(std::string_view base, std::uint64_t pid) {
   const auto tick =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   const unsigned long long mix = tick ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  std::string s = ".";
-  s.append(base);
-  s.append(".tmp-");
-  s.append(machineTag());
-  s += '-';
-  s.append(std::to_string(pid));
-  s += '-';
+  std::string s = tempPrefix(base) + std::to_string(pid) + "-";
   appendHex(s, mix, 16);
   return s;
 }
 
 std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_view base) {
-  const std::string_view tag = machineTag();
-  auto take = [&name](std::string_view part) {
-    if (name.substr(0, part.size()) != part) return false;
-    name.remove_prefix(part.size());
-    return true;
-  };
-  if (!take(".") || !take(base) || !take(".tmp-") || !take(tag) || !take("-")) return std::nullopt;
-  std::uint64_t pid = 0;
-  std::size_t digits = 0;
-  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
-    pid = pid * 10 + static_cast<std::uint64_t>(name[digits] - '0');
-    if (pid > 0xFFFFFFFFu) return std::nullopt;
-  }
-  if (digits == 0 || name[0] == '0') return std::nullopt;
-  name.remove_prefix(digits);
-  if (name.size() != 17 || name[0] != '-') return std::nullopt;
-  for (const char c : name.substr(1))
-    if (!isHexDigit(c)) return std::nullopt;
+  const std::string prefix = tempPrefix(base);
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  std::uint32_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || name[0] == '0') return std::nullopt;
+  name.remove_prefix(static_cast<std::size_t>(end - name.data()));
+  if (name.size() != 17 || name[0] != '-' ||
+      name.find_first_not_of(kHex, 1) != std::string_view::npos)
+    return std::nullopt;
   return pid;
 }
 
 FileReplacer::FileReplacer(FileReplacer&& o) noexcept
-    : fd_(o.fd_),
+    : fd_(std::exchange(o.fd_, -1)),
       kind_(o.kind_),
       target_(std::move(o.target_)),
-      tempPath_(std::move(o.tempPath_)),
+      tempPath_(std::exchange(o.tempPath_, {})),
       writePath_(std::move(o.writePath_)),
-      committed_(o.committed_) {
-  o.fd_ = -1;
-  o.tempPath_.clear();
-}
-
-FileReplacer& FileReplacer::operator=(FileReplacer&& o) noexcept {
-  if (this != &o) {
-    abandon();
-    fd_ = o.fd_;
-    kind_ = o.kind_;
-    target_ = std::move(o.target_);
-    tempPath_ = std::move(o.tempPath_);
-    writePath_ = std::move(o.writePath_);
-    committed_ = o.committed_;
-    o.fd_ = -1;
-    o.tempPath_.clear();
-  }
-  return *this;
-}
+      committed_(o.committed_) {}
 
 FileReplacer::~FileReplacer() { abandon(); }
 

@@ -60,7 +60,6 @@ class FileReplacer {
   static Result<FileReplacer> begin(const std::string& path);
 
   FileReplacer(FileReplacer&& o) noexcept;
-  FileReplacer& operator=(FileReplacer&& o) noexcept;
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;
   // Without a successful commit(), removes the temporary file.

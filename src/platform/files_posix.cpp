@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,28 +20,17 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;
 
-bool isDir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Result<std::string> readLink(const std::string& path) {
-  std::vector<char> buf(256);
-  for (;;) {
+  for (std::string buf(256, '\0');; buf.resize(buf.size() * 2)) {
     const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
     if (n < 0) return systemError("readlink " + path, errno);
-    if (static_cast<std::size_t>(n) < buf.size())
-      return std::string(buf.data(), static_cast<std::size_t>(n));
-    buf.resize(buf.size() * 2);
+    if (static_cast<std::size_t>(n) < buf.size()) return buf.substr(0, static_cast<std::size_t>(n));
   }
 }
 
-enum class TargetKind { Missing, Regular, Other };
-
 struct Target {
   std::string Path;
-  TargetKind Kind = TargetKind::Missing;
-  mode_t Mode = 0;
+  mode_t Mode = 0;  // 0 when it does not exist
 };
 
 // Follows symbolic links from `path` to the file they end at, which may not
@@ -52,11 +40,10 @@ Result<Target> resolveTarget(const std::string& path) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) {
-      if (errno == ENOENT) return Target{p, TargetKind::Missing, 0};
+      if (errno == ENOENT) return Target{p, 0};
       return systemError("lstat " + p, errno);
     }
-    if (!S_ISLNK(st.st_mode))
-      return Target{p, S_ISREG(st.st_mode) ? TargetKind::Regular : TargetKind::Other, st.st_mode};
+    if (!S_ISLNK(st.st_mode)) return Target{p, st.st_mode};
     if (hops == kMaxLinkHops) return systemError("open " + path, ELOOP);
     Result<std::string> link = readLink(p);
     if (!link) return link.error();
@@ -78,16 +65,13 @@ bool processIsGone(std::uint64_t pid) {
 void removeDeadTemps(const std::string& dir, std::string_view base) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
-  std::vector<std::string> dead;
+  // Removing the entry just read does not disturb the rest of the listing.
   while (const dirent* e = ::readdir(d)) {
     const std::optional<std::uint64_t> owner = tempFileOwner(e->d_name, base);
-    if (owner && processIsGone(*owner)) dead.emplace_back(e->d_name);
-  }
-  const int fd = ::dirfd(d);
-  for (const std::string& name : dead) {
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      (void)::unlinkat(fd, name.c_str(), 0);
+    if (owner && processIsGone(*owner) &&
+        ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      (void)::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
 }
@@ -110,6 +94,18 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
 
 int fdOf(std::intptr_t h) { return static_cast<int>(h); }
 
+// Makes the temporary for `target` beside it with `make`, under a fresh name
+// again whenever one is taken; the name it got.
+template <class Make>
+Result<std::string> freshTemp(const std::string& target, const Make& make) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = joinPath(parentDir(target), tempFileName(lastElement(target), ownPid()));
+    const Status made = make(temp);
+    if (made) return temp;
+    if (made.error().Code != EEXIST || attempt == 100) return made.error();
+  }
+}
+
 Status clearNonBlocking(int fd, const std::string& path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
@@ -126,25 +122,18 @@ std::string processSpace() {
 }
 
 Status makeDirs(const std::string& dir, unsigned mode) {
-  if (dir.empty() || isDir(dir)) return Ok{};
-  // Climb to the deepest ancestor that exists, then create downwards.
-  std::vector<std::string> missing;
-  for (std::string p = dir;;) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return systemError("mkdir " + p, ENOTDIR);
-      break;
-    }
-    missing.push_back(p);
-    std::string up = parentDir(p);
-    if (up == p) break;
-    p = std::move(up);
+  if (dir.empty()) return Ok{};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? Status(Ok{}) : systemError("mkdir " + dir, ENOTDIR);
+  // The missing parents first, from the deepest one that exists down.
+  if (const std::string up = parentDir(dir); up != dir) {
+    if (Status made = makeDirs(up, mode); !made) return made;
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) != 0) {
-      const int err = errno;
-      if (!isDir(*it)) return systemError("mkdir " + *it, err);
-    }
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return systemError("mkdir " + dir, err);
   }
   return Ok{};
 }
@@ -159,13 +148,10 @@ Result<InputFile> InputFile::open(const std::string& path) {
 
 InputFile::InputFile(InputFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
 
+// What this one held goes with `o`.
 InputFile& InputFile::operator=(InputFile&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fdOf(fd_));
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
+  std::swap(fd_, o.fd_);
+  std::swap(path_, o.path_);
   return *this;
 }
 
@@ -188,7 +174,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   FileReplacer r;
   r.target_ = t.Path;
 
-  if (t.Kind == TargetKind::Other) {
+  if (t.Mode != 0 && !S_ISREG(t.Mode)) {
     // Non-blocking so that a pipe nobody reads fails instead of hanging.
     r.fd_ = ::open(t.Path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (r.fd_ < 0) return systemError("open " + t.Path, errno);
@@ -198,27 +184,24 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   }
 
   const std::string dir = parentDir(t.Path);
-  const std::string_view base = lastElement(t.Path);
-  removeDeadTemps(dir, base);
+  removeDeadTemps(dir, lastElement(t.Path));
   if (Result<int> unnamed = openUnnamedTemp(dir, 0666)) {
     r.fd_ = unnamed.value();
     r.kind_ = Kind::Unnamed;
     r.writePath_ = t.Path;
   } else {
     // Systems without unnamed files, or a file system or /proc that refuses.
-    for (int attempt = 0;; ++attempt) {
-      std::string temp = joinPath(dir, tempFileName(base, ownPid()));
-      r.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (r.fd_ >= 0) {
-        r.tempPath_ = std::move(temp);
-        break;
-      }
-      if (errno != EEXIST || attempt == 100) return systemError("open " + temp, errno);
-    }
+    Result<std::string> temp = freshTemp(t.Path, [&r](const std::string& p) -> Status {
+      r.fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (r.fd_ < 0) return systemError("open " + p, errno);
+      return Ok{};
+    });
+    if (!temp) return temp.error();
+    r.tempPath_ = std::move(temp.value());
     r.kind_ = Kind::Named;
     r.writePath_ = r.tempPath_;
   }
-  if (t.Kind == TargetKind::Regular && ::fchmod(fdOf(r.fd_), t.Mode & 0777) != 0)
+  if (S_ISREG(t.Mode) && ::fchmod(fdOf(r.fd_), t.Mode & 0777) != 0)
     return systemError("chmod " + r.writePath_, errno);
   return r;
 }
@@ -246,13 +229,13 @@ Status FileReplacer::commit() {
   if (::fsync(fdOf(fd_)) != 0) result = systemError("fsync " + writePath_, errno);
   // A link cannot replace the target: the file gets a temporary name of its
   // own first, which a run killed before the rename leaves for the next.
-  for (int attempt = 0; result && kind_ == Kind::Unnamed && tempPath_.empty(); ++attempt) {
-    std::string temp = joinPath(parentDir(target_), tempFileName(lastElement(target_), ownPid()));
-    Status named = nameUnnamedTemp(fdOf(fd_), temp);
+  if (result && kind_ == Kind::Unnamed) {
+    Result<std::string> named =
+        freshTemp(target_, [this](const std::string& p) { return nameUnnamedTemp(fdOf(fd_), p); });
     if (named) {
-      tempPath_ = std::move(temp);
-    } else if (named.error().Code != EEXIST || attempt == 100) {
-      result = named;
+      tempPath_ = std::move(named.value());
+    } else {
+      result = named.error();
     }
   }
   // Some file systems only report a failed write when the file is closed.

@@ -21,28 +21,23 @@ namespace heftscan {
 
 namespace {
 
-// The record getdents64 fills, as the target's C library declares it.
-using LinuxDirent64 = struct dirent64;
-
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 
 // The kernel ends a record with the name, its NUL and at most seven bytes
 // that pad it to a multiple of eight: the NUL lies in the last eight bytes,
 // and only those need a look.
-std::string_view nameOf(const LinuxDirent64* de) {
-  constexpr std::size_t at = offsetof(LinuxDirent64, d_name);
+std::string_view nameOf(const dirent64* de) {
+  constexpr std::size_t at = offsetof(dirent64, d_name);
   std::size_t n = de->d_reclen > at + 8 ? de->d_reclen - at - 8 : 0;
   while (de->d_name[n] != 0) ++n;
   return std::string_view(de->d_name, n);
 }
 
-class LinuxFileSystem final : public FileSystem {
+class LinuxFileSystem final : public posix::PosixFileSystem {
  public:
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    if (!base.valid()) return handleOf(posix::openDirAt(rel, {}));
+    if (!base.valid()) return posix::openTyped(rel);
     const int at = static_cast<int>(base.Value);
     // The walk's usual open, one name: terminated on the stack and opened
     // with the bare call, which skips the cancellation bookkeeping that
@@ -53,24 +48,28 @@ class LinuxFileSystem final : public FileSystem {
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
       // Against libc's openat: million 3.1 % faster (bench/LEDGER.md).
-      const long fd = ::syscall(SYS_openat, at, name, kBelowFlags);
+      const long fd = ::syscall(SYS_openat, at, name, posix::kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
       return posix::openError(rel, errno);
     }
     if (hasOpenat2_) {
-      Result<int> fd = openBelowResolved(at, rel);
-      if (fd.ok() || fd.error().Code != ENOSYS) return handleOf(std::move(fd));
+      // Several elements in one call, each piece shorter than PATH_MAX: the
+      // kernel refuses a link at any element.
+      Result<DirHandle> dir =
+          posix::openDirBelow(at, rel, PATH_MAX, [](int from, const char* piece) {
+            static constexpr open_how how{posix::kOpenFlags, 0, RESOLVE_NO_SYMLINKS};
+            return ::syscall(SYS_openat2, from, piece, &how, sizeof how);
+          });
+      if (dir.ok() || dir.error().Code != ENOSYS) return dir;
       // A kernel before 5.6, or a filter that refuses the call.
       hasOpenat2_ = false;
     }
-    return handleOf(posix::openDirBelow(at, rel));
+    return posix::openDirBelow(at, rel);
   }
 
   Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override {
-    return handleOf(posix::openDirAlone(top, rel));
+    return posix::openDirAlone(top, rel);
   }
-
-  std::uint64_t descriptorLimit() override { return posix::descriptorLimit(); }
 
   void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 
@@ -81,14 +80,17 @@ class LinuxFileSystem final : public FileSystem {
   void closeDirs(std::span<const DirHandle> dirs) override {
     int fds[kCloseGroup];
     while (!dirs.empty()) {
-      const std::size_t n = dirs.size() < kCloseGroup ? dirs.size() : kCloseGroup;
+      const std::size_t n = std::min(dirs.size(), kCloseGroup);
       for (std::size_t i = 0; i < n; ++i) fds[i] = static_cast<int>(dirs[i].Value);
       dirs = dirs.subspan(n);
       std::sort(fds, fds + n);
       for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         while (j < n && fds[j] == fds[j - 1] + 1) ++j;
-        closeRun(fds[i], fds[j - 1]);
+        // close_range with no flags closes all of the run or, refused (a
+        // kernel before 5.9, a filter), none of it: then one close each.
+        if (j == i + 1 || ::syscall(SYS_close_range, fds[i], fds[j - 1], 0) != 0)
+          for (std::size_t k = i; k < j; ++k) (void)::syscall(SYS_close, fds[k]);
         i = j;
       }
     }
@@ -100,66 +102,26 @@ class LinuxFileSystem final : public FileSystem {
     for (;;) {
       // Against the readdir listing: many-dirs 1.38x faster (bench/LEDGER.md).
       const long got = ::syscall(SYS_getdents64, fd, buffer_, kBufferBytes);
-      if (got < 0) {
-        const int code = errno;
-        out.clear();
-        return posix::listError("getdents64", path, {}, code);
-      }
+      if (got < 0) return posix::abandonListing(errno, "getdents64", path, {}, out);
       if (got == 0) break;
-      if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, path, "", out);
+      if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, "", path, {}, out);
       for (long at = 0; at < got;) {
-        const auto* de = reinterpret_cast<const LinuxDirent64*>(buffer_ + at);
+        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
         at += de->d_reclen;
         const std::string_view name = nameOf(de);
         if (posix::isDotOrDotDot(name)) continue;
         if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
-          return posix::abandonListing(code, path, de->d_name, out);
+          return posix::abandonListing(code, "fstatat", path, de->d_name, out);
       }
     }
     out.finish();
     return ListEnd::Complete;
   }
 
-  std::size_t openDirBudget() override { return posix::descriptorBudget(); }
-
-  PathStatus status(const std::string& path) override { return posix::statusOf(path); }
-
  private:
   static constexpr std::size_t kCloseGroup = 64;
 
-  static Result<DirHandle> handleOf(Result<int> fd) {
-    if (!fd.ok()) return fd.error();
-    return DirHandle{fd.value()};
-  }
-
-  // Several elements in one call each piece shorter than PATH_MAX, none
-  // followed: the kernel refuses a link at any element.
-  static Result<int> openBelowResolved(int baseFd, std::string_view rel) {
-    open_how how{};
-    how.flags = kOpenFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    std::string piece;
-    int at = baseFd;
-    std::string_view rest = rel;
-    while (posix::nextPiece(rest, piece)) {
-      const long fd = ::syscall(SYS_openat2, at, piece.c_str(), &how, sizeof how);
-      const int code = errno;
-      if (at != baseFd) (void)::syscall(SYS_close, at);
-      if (fd < 0) return posix::openError(rel, code);
-      at = static_cast<int>(fd);
-    }
-    return at;
-  }
-
   bool hasOpenat2_ = true;
-
-  // close_range with no flags closes all of the run or, refused (a kernel
-  // before 5.9, a filter), none of it: then one close each.
-  void closeRun(int first, int last) {
-    if (first == last || ::syscall(SYS_close_range, first, last, 0) != 0) {
-      for (int fd = first; fd <= last; ++fd) (void)::syscall(SYS_close, fd);
-    }
-  }
 
   // In the object itself, which lives as long as the process: freeing a
   // heap block this big at exit would make the allocator sweep every small

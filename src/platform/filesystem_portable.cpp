@@ -17,23 +17,22 @@ namespace {
 
 DIR* streamOf(DirHandle h) { return reinterpret_cast<DIR*>(h.Value); }
 
-Result<DirHandle> streamOf(Result<int> fd, std::string_view rel) {
-  if (!fd.ok()) return fd.error();
-  DIR* dir = ::fdopendir(fd.value());
+Result<DirHandle> streamOf(Result<DirHandle> fd, std::string_view rel) {
+  if (!fd.ok()) return fd;
+  const auto at = static_cast<int>(fd.value().Value);
+  DIR* dir = ::fdopendir(at);
   if (!dir) {
     const int code = errno;
-    ::close(fd.value());
-    Error e = systemError("fdopendir " + std::string(rel), code);
-    e.OutOfHandles = code == EMFILE || code == ENFILE;
-    return e;
+    ::close(at);
+    return posix::openError(rel, code, "fdopendir");
   }
   return DirHandle{reinterpret_cast<std::intptr_t>(dir)};
 }
 
-class PortableFileSystem final : public FileSystem {
+class PortableFileSystem final : public posix::PosixFileSystem {
  public:
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    if (!base.valid()) return streamOf(posix::openDirAt(rel, {}), rel);
+    if (!base.valid()) return streamOf(posix::openTyped(rel), rel);
     return streamOf(posix::openDirBelow(::dirfd(streamOf(base)), rel), rel);
   }
 
@@ -41,37 +40,22 @@ class PortableFileSystem final : public FileSystem {
     return streamOf(posix::openDirAlone(top, rel), rel);
   }
 
-  std::uint64_t descriptorLimit() override { return posix::descriptorLimit(); }
-
   void closeDir(DirHandle dir) override { ::closedir(streamOf(dir)); }
 
   Result<ListEnd> listDir(DirHandle handle, std::string_view path, Listing& out, GiveUp giveUp) override {
     out.clear();
     DIR* dir = streamOf(handle);
     const int fd = ::dirfd(dir);
-    for (;;) {
-      errno = 0;
-      const dirent* de = ::readdir(dir);
-      if (!de) {
-        if (errno != 0) {
-          const int code = errno;
-          out.clear();
-          return posix::listError("readdir", path, {}, code);
-        }
-        break;
-      }
+    for (errno = 0; const dirent* de = ::readdir(dir); errno = 0) {
       const std::string_view name(de->d_name);
       if (posix::isDotOrDotDot(name)) continue;
       if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
-        return posix::abandonListing(code, path, de->d_name, out);
+        return posix::abandonListing(code, "fstatat", path, name, out);
     }
+    if (errno != 0) return posix::abandonListing(errno, "readdir", path, {}, out);
     out.finish();
     return ListEnd::Complete;
   }
-
-  std::size_t openDirBudget() override { return posix::descriptorBudget(); }
-
-  PathStatus status(const std::string& path) override { return posix::statusOf(path); }
 };
 
 }  // namespace

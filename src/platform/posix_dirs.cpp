@@ -14,94 +14,71 @@ namespace heftscan::posix {
 
 namespace {
 
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// Below the root nothing is followed: a link there is never entered.
-constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
+// Takes the next run of whole elements of the relative path `rest` shorter
+// than `below` bytes (separators skipped) into `piece`; false when none is
+// left.
+bool nextPiece(std::string_view& rest, std::size_t below, std::string& piece) {
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  std::size_t cut = rest.size();
+  if (cut >= below) {
+    cut = rest.rfind('/', below - 1);
+    // No separator early enough: one element, which the kernel refuses with
+    // its own error when it is longer than any file system allows.
+    if (cut == std::string_view::npos) cut = std::min(rest.find('/'), rest.size());
+  }
+  piece.assign(rest.substr(0, cut));
+  rest.remove_prefix(cut);
+  return true;
+}
 
-// The root as the user typed it, links followed, in pieces shorter than
-// PATH_MAX when it is longer.
-Result<int> openTyped(std::string_view top) {
+// Opens `rel` below `at` piece by piece, closing each descriptor it steps
+// from once the next is open, `at` itself only when `ownAt`.
+Result<DirHandle> descend(int at, bool ownAt, std::string_view rel, std::size_t below,
+                          OpenStep step) {
   thread_local std::string piece;
-  if (top.size() < PATH_MAX) {
-    piece.assign(top);
-    const int fd = ::openat(AT_FDCWD, piece.c_str(), kOpenFlags);
-    if (fd < 0) return openError(top, errno);
-    return fd;
-  }
-  // Longer than the kernel takes at once: down in pieces, from "/" when
-  // the root is absolute.
-  int at = AT_FDCWD;
-  if (top.front() == '/') {
-    at = ::openat(AT_FDCWD, "/", kOpenFlags);
-    if (at < 0) return openError(top, errno);
-  }
-  std::string_view rest = top;
-  while (nextPiece(rest, piece)) {
-    const int fd = ::openat(at, piece.c_str(), kOpenFlags);
+  std::string_view rest = rel;
+  while (nextPiece(rest, below, piece)) {
+    const long fd = step ? step(at, piece.c_str()) : ::openat(at, piece.c_str(), kBelowFlags);
     const int code = errno;
-    if (at != AT_FDCWD) ::close(at);
-    if (fd < 0) return openError(top, code);
-    at = fd;
+    if (ownAt) ::close(at);
+    if (fd < 0) return openError(rel, code);
+    at = static_cast<int>(fd);
+    ownAt = true;
   }
-  return at;
+  if (!ownAt) return openError(rel, ENOENT);
+  return DirHandle{at};
 }
 
 }  // namespace
 
-bool nextElement(std::string_view& rest, std::string& piece) {
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  if (rest.empty()) return false;
-  const std::size_t cut = std::min(rest.find('/'), rest.size());
-  piece.assign(rest.substr(0, cut));
-  rest.remove_prefix(cut);
-  return true;
+Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t below, OpenStep step) {
+  return descend(baseFd, false, rel, below, step);
 }
 
-bool nextPiece(std::string_view& rest, std::string& piece) {
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  if (rest.empty()) return false;
-  std::size_t cut = rest.size();
-  if (cut >= PATH_MAX) {
-    cut = rest.rfind('/', PATH_MAX - 1);
-    // No separator early enough: a single element longer than any file
-    // system allows, which the kernel will refuse with its own error.
-    if (cut == std::string_view::npos || cut == 0) cut = rest.size();
+Result<DirHandle> openTyped(std::string_view top) {
+  if (top.size() < PATH_MAX) {
+    const int fd = ::openat(AT_FDCWD, std::string(top).c_str(), kOpenFlags);
+    if (fd < 0) return openError(top, errno);
+    return DirHandle{fd};
   }
-  piece.assign(rest.substr(0, cut));
-  rest.remove_prefix(cut);
-  return true;
+  // Longer than the kernel takes at once: down in pieces, from "/" when
+  // the root is absolute.
+  int at = AT_FDCWD;
+  if (top.front() == '/' && (at = ::openat(AT_FDCWD, "/", kOpenFlags)) < 0)
+    return openError(top, errno);
+  return descend(at, at != AT_FDCWD, top, PATH_MAX, [](int from, const char* piece) -> long {
+    return ::openat(from, piece, kOpenFlags);
+  });
 }
 
-Error openError(std::string_view rel, int code) {
-  Error e = systemError("open " + std::string(rel), code);
+Error openError(std::string_view rel, int code, const char* call) {
+  Error e = systemError(std::string(call) + " " + std::string(rel), code);
   e.OutOfHandles = code == EMFILE || code == ENFILE;
   return e;
 }
 
-Result<int> openDirBelow(int baseFd, std::string_view rel) {
-  thread_local std::string piece;
-  int at = baseFd;
-  std::string_view rest = rel;
-  while (nextElement(rest, piece)) {
-    const int fd = ::openat(at, piece.c_str(), kBelowFlags);
-    const int code = errno;
-    if (at != baseFd) ::close(at);
-    if (fd < 0) return openError(rel, code);
-    at = fd;
-  }
-  if (at == baseFd) return openError(rel, ENOENT);
-  return at;
-}
-
-Result<int> openDirAt(std::string_view top, std::string_view rel) {
-  Result<int> fd = openTyped(top);
-  if (!fd.ok() || rel.empty()) return fd;
-  Result<int> below = openDirBelow(fd.value(), rel);
-  ::close(fd.value());
-  return below;
-}
-
-Result<int> openDirAlone(std::string_view top, std::string_view rel) {
+Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) {
   if (rel.empty()) return openTyped(top);
   // Taken once, before the first step moves it; a path needs no descriptor.
   static std::string home;
@@ -111,40 +88,36 @@ Result<int> openDirAlone(std::string_view top, std::string_view rel) {
     home = cwd;
     std::free(cwd);
   }
-  Result<int> fd = openTyped(top);
+  Result<DirHandle> fd = openTyped(top);
   if (!fd.ok()) return fd;
-  int at = fd.value();
+  auto at = static_cast<int>(fd.value().Value);
   int code = 0;
   std::string_view rest = rel;
   std::string piece;
-  while (nextElement(rest, piece)) {
+  // Each descriptor is closed before the next one opens.
+  while (at >= 0 && nextPiece(rest, 1, piece)) {
     const bool moved = ::fchdir(at) == 0;
-    if (!moved) code = errno;
+    const int failed = errno;
     ::close(at);
-    at = -1;
-    if (!moved) break;
-    at = ::openat(AT_FDCWD, piece.c_str(), kBelowFlags);
-    if (at < 0) {
-      code = errno;
-      break;
-    }
+    at = moved ? ::openat(AT_FDCWD, piece.c_str(), kBelowFlags) : -1;
+    code = moved ? errno : failed;
   }
-  if (::chdir(home.c_str()) != 0 && code == 0) {
+  if (::chdir(home.c_str()) != 0 && at >= 0) {
     code = errno;
     ::close(at);
     at = -1;
   }
   if (at < 0) return openError(rel, code);
-  return at;
+  return DirHandle{at};
 }
 
-std::uint64_t descriptorLimit() {
+std::uint64_t PosixFileSystem::descriptorLimit() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
   return static_cast<std::uint64_t>(lim.rlim_cur);
 }
 
-std::size_t descriptorBudget() {
+std::size_t PosixFileSystem::openDirBudget() {
   static const std::size_t budget = [] {
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return std::size_t{64};
@@ -156,8 +129,7 @@ std::size_t descriptorBudget() {
     }
     const auto soft = static_cast<std::size_t>(lim.rlim_cur == RLIM_INFINITY ? 65536 : lim.rlim_cur);
     // Half of a small limit, 64 of a large one, stay free for the rest.
-    const std::size_t reserve = soft / 2 < 64 ? soft / 2 : 64;
-    return soft - reserve < 2 ? std::size_t{2} : soft - reserve;
+    return std::max<std::size_t>(2, soft - std::min<std::size_t>(soft / 2, 64));
   }();
   return budget;
 }
@@ -178,19 +150,10 @@ int addListed(int fd, std::string_view name, bool isDir, Listing& out, const Giv
   return 0;
 }
 
-Result<ListEnd> abandonListing(int code, std::string_view path, const char* name, Listing& out) {
+Result<ListEnd> abandonListing(int code, const char* call, std::string_view path,
+                               std::string_view name, Listing& out) {
   out.clear();
   if (code == kGaveUp) return ListEnd::GaveUp;
-  return listError("fstatat", path, name, code);
-}
-
-PathStatus statusOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return PathStatus::Exists;
-  return errno == ENOENT ? PathStatus::Missing : PathStatus::Error;
-}
-
-Error listError(const char* call, std::string_view path, std::string_view name, int code) {
   std::string what(call);
   what += ' ';
   what += path;
@@ -199,6 +162,12 @@ Error listError(const char* call, std::string_view path, std::string_view name, 
     what += name;
   }
   return systemError(what, code);
+}
+
+PathStatus PosixFileSystem::status(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return PathStatus::Exists;
+  return errno == ENOENT ? PathStatus::Missing : PathStatus::Error;
 }
 
 }  // namespace heftscan::posix

@@ -2,6 +2,8 @@
 // What the POSIX listings share: opening a directory below a descriptor at
 // any depth, the descriptor budget and the status query.
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,40 +14,44 @@
 
 namespace heftscan::posix {
 
-// Opens the directory `rel` below the open directory `baseFd` one element
-// at a time, none of them followed if it is a symbolic link: a directory
-// swapped for a link fails (ELOOP or ENOTDIR) instead of leading out of the
-// tree. Holds two descriptors at most while it descends.
-Result<int> openDirBelow(int baseFd, std::string_view rel);
+inline constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Below the root nothing is followed: a link there is never entered.
+inline constexpr int kBelowFlags = kOpenFlags | O_NOFOLLOW;
 
-// Opens the directory `top` as typed (links followed: it is the user's),
-// or, with a non-empty `rel`, the directory `rel` below it, no element of
-// `rel` followed.
-Result<int> openDirAt(std::string_view top, std::string_view rel);
+// Opens `piece` below the open directory `at`: a descriptor, or -1 and errno.
+using OpenStep = long (*)(int at, const char* piece);
 
-// The same, holding one descriptor at a time: it steps down through the
-// process's working directory, which it sets back before returning. For a
-// process with a single descriptor to spare.
-Result<int> openDirAlone(std::string_view top, std::string_view rel);
+// Opens the directory `rel` below the open directory `baseFd` with `step`,
+// in runs of whole elements shorter than `below` bytes (a single element
+// longer than that whole): without a step, one element at a time with
+// kBelowFlags, none of them followed if it is a symbolic link, so that a
+// directory swapped for a link fails (ELOOP or ENOTDIR) instead of leading
+// out of the tree. Holds two descriptors at most while it descends.
+Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t below = 1,
+                               OpenStep step = nullptr);
 
-// Takes the next element of the relative path `rest` (separators skipped)
-// into `piece`; false when none is left.
-bool nextElement(std::string_view& rest, std::string& piece);
+// Opens the directory `top` as typed: links followed, it is the user's.
+Result<DirHandle> openTyped(std::string_view top);
 
-// Takes the next run of whole elements of `rest` shorter than PATH_MAX (a
-// single longer element whole) into `piece`; false when none is left.
-bool nextPiece(std::string_view& rest, std::string& piece);
+// Opens `rel` below `top` as openDirBelow does, holding one descriptor at a
+// time: it steps down through the process's working directory, which it
+// sets back before returning. For a process with a single one to spare.
+Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel);
 
 // "open <rel>: <message>", marked OutOfHandles for EMFILE and ENFILE.
-Error openError(std::string_view rel, int code);
+Error openError(std::string_view rel, int code, const char* call = "open");
 
-// The process's soft limit on open descriptors, 0 when unknown.
-std::uint64_t descriptorLimit();
-
-// The soft descriptor limit, raised toward the hard one where allowed, less
-// room for the history, the output streams and whatever else the process
-// holds. Computed once.
-std::size_t descriptorBudget();
+// What both POSIX listings answer alike.
+class PosixFileSystem : public FileSystem {
+ public:
+  // The soft limit on open descriptors, 0 when unknown.
+  std::uint64_t descriptorLimit() override;
+  // The soft descriptor limit, raised toward the hard one where allowed,
+  // less room for the history, the output streams and whatever else the
+  // process holds. Computed once.
+  std::size_t openDirBudget() override;
+  PathStatus status(const std::string& path) override;
+};
 
 // Whether a listed name is "." or "..", which callers leave out before
 // addListed: all that most directories of a big tree hold.
@@ -64,13 +70,10 @@ inline bool isDotOrDotDot(std::string_view name) {
 inline constexpr int kGaveUp = -1;
 int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
 
-// The end of a listing that addListed stopped with `code`: `out` emptied,
-// and GaveUp or the status query's error.
-Result<ListEnd> abandonListing(int code, std::string_view path, const char* name, Listing& out);
-
-PathStatus statusOf(const std::string& path);
-
-// "<call> <path>: <message>", or "<call> <path>/<name>: <message>".
-Error listError(const char* call, std::string_view path, std::string_view name, int code);
+// The end of a listing stopped with `code` (kGaveUp, or the errno of
+// `call`): `out` emptied, and GaveUp or "<call> <path>: <message>", with
+// "/<name>" after the path when a name is given.
+Result<ListEnd> abandonListing(int code, const char* call, std::string_view path,
+                               std::string_view name, Listing& out);
 
 }  // namespace heftscan::posix

@@ -1,7 +1,6 @@
 #include "platform/temp_file.h"
 
 #include <cerrno>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,9 +45,9 @@ Status nameUnnamedTemp(int fd, const std::string& path) {
 }
 
 std::string pidNamespace() {
-  std::vector<char> buf(64);
-  const ssize_t n = ::readlink("/proc/self/ns/pid", buf.data(), buf.size());
-  return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+  char buf[64];
+  const ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace heftscan

@@ -49,7 +49,7 @@ class OpenDirs {
 
   // Directories open through this object: held, and closed but not yet
   // handed to the file system.
-  std::size_t held() const { return held_.size() + tops_.size() + closing_.size(); }
+  std::size_t held() const { return held_.size() + (top_.Dir.valid() ? 1 : 0) + closing_.size(); }
   // Set once not even one descriptor could be had: the error that said so.
   const std::optional<Error>& exhausted() const { return exhausted_; }
 
@@ -59,27 +59,26 @@ class OpenDirs {
     DirHandle Dir;
   };
 
+  // A budget of 0: no descriptor to hold, each directory opens alone.
+  void setBudget(std::size_t budget);
+  // Where record `at` is, or would be, among the held.
+  std::deque<Held>::const_iterator position(std::uint32_t at) const;
   // The held directory of record `at`, or an invalid handle.
   DirHandle find(std::uint32_t at) const;
   Result<DirHandle> openOnce(std::uint32_t at);
-  // Closes held directories, newest first, all but `keep`; false when
-  // there was nothing to close.
-  bool shed(DirHandle keep);
-  // Closes every held directory, tops too; false when none was held.
-  bool shedAll();
-  Result<DirHandle> openAlone(std::uint32_t at);
-  // Hands the gathered closes to the file system.
+  // Closes the held directories but `parent`'s, or when there are no
+  // others, that one and the top too; false when none was held.
+  bool shed(std::uint32_t parent);
   void flushClosing();
 
   FileSystem& fs_;
   const FolderMap& m_;
-  std::size_t budget_;
-  std::deque<Held> held_;  // in walk order, tops not included
-  std::vector<Held> tops_;
+  std::size_t budget_ = 0;
+  std::size_t closeBatch_ = 1;
+  std::deque<Held> held_;  // in walk order, the top not included
+  Held top_{FolderMap::kNoParent, {}};
   std::vector<DirHandle> closing_;
-  std::size_t closeBatch_;
   std::string rel_;
-  bool alone_ = false;
   std::optional<Error> exhausted_;
 };
 
