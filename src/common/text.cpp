@@ -44,6 +44,18 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
   return true;
 }
 
+void appendCodePointUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  const int tail = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
+  constexpr char32_t kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  out.push_back(static_cast<char>(kLead[tail] | (cp >> (6 * tail))));
+  for (int shift = 6 * (tail - 1); shift >= 0; shift -= 6)
+    out.push_back(static_cast<char>(0x80 | ((cp >> shift) & 0x3F)));
+}
+
 bool isValidUtf8(std::string_view s) {
   // Paths are nearly always ASCII: test eight bytes at a time for a high bit.
   std::size_t i = 0;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "common/text.h"
 #include "platform/filesystem_win32.h"
-#include "platform/utf16.h"
 #include "platform/win32.h"
 
 #include <winternl.h>  // needs windows.h first

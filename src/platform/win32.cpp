@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/utf16.h"
+#include "common/text.h"
 
 namespace heftscan::win32 {
 
