@@ -4,10 +4,6 @@ namespace heftscan {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::Windows && c == '\\');
-}
-
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 struct Root {
@@ -144,8 +140,10 @@ std::string joinPath(std::string_view dir, std::string_view name, PathStyle styl
 
 bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }
 
+std::size_t rootLength(std::string_view path, PathStyle style) { return rootOf(path, style).Length; }
+
 std::string parentDir(std::string_view path, PathStyle style) {
-  const std::size_t root = rootOf(path, style).Length;
+  const std::size_t root = rootLength(path, style);
   std::size_t end = elementStart(path, root, trimmedEnd(path, root, style), style);
   if (end <= root) return root > 0 ? std::string(path.substr(0, root)) : ".";
   while (end > root && isSeparator(path[end - 1], style)) --end;
@@ -157,9 +155,20 @@ std::string parentDir(std::string_view path, PathStyle style) {
   return std::string(path.substr(0, root)) + std::string(path.substr(from, end - from));
 }
 
+std::string_view takeElement(std::string_view& rest, PathStyle style) {
+  const auto skipSeparators = [&](std::size_t i) {
+    while (i < rest.size() && isSeparator(rest[i], style)) ++i;
+    return i;
+  };
+  const std::size_t start = skipSeparators(0), end = elementEnd(rest, start, style);
+  const std::string_view elem = rest.substr(start, end - start);
+  rest.remove_prefix(skipSeparators(end));
+  return elem;
+}
+
 std::string_view lastElement(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
-  const std::size_t root = rootOf(path, style).Length;
+  const std::size_t root = rootLength(path, style);
   const std::size_t end = trimmedEnd(path, root, style);
   if (end == root) return path.substr(0, root);
   const std::size_t start = elementStart(path, root, end, style);

@@ -1,8 +1,8 @@
 #pragma once
 // Lexical path helpers; nothing here touches the disk. This module is the
 // one place that knows a path's syntax: every function takes a PathStyle,
-// the build's own by default, and only separatorOf and joinsDirectly below
-// and path.cpp look at it.
+// the build's own by default, and only the inline functions below and
+// path.cpp look at it.
 //
 // The edge rules, the same in every function:
 //   - separators repeat freely: "a//b" is "a/b";
@@ -57,6 +57,11 @@ extern const PathStyle kNativePathStyle;
 
 // The separator a join writes.
 constexpr char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+
+// Whether `c` separates elements: '/', and on Windows '\' too.
+constexpr bool isSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
 
 // Whether a name joins to the clean, non-empty `dir` with no separator
 // between: after a separator, and after a bare drive ("C:").
@@ -116,9 +121,19 @@ std::string joinPath(std::string_view dir, std::string_view name,
 // "C:a" or "\a".
 bool isAbsolute(std::string_view path, PathStyle style = kNativePathStyle);
 
+// How many leading characters make the root of `path`, the separator after
+// it included: "/a" 1, "a" 0; on Windows "C:\a" 3, "C:a" 2, "\a" 1,
+// "\\srv\share\a" 12, "\\?\C:\a" 7, "\\?\UNC\srv\share\a" 18.
+std::size_t rootLength(std::string_view path, PathStyle style = kNativePathStyle);
+
 // Everything before the last element, the separators in between dropped:
 // "a/b" -> "a", "a//b/" -> "a", "/b" -> "/", "b" -> ".", "/" -> "/".
 std::string parentDir(std::string_view path, PathStyle style = kNativePathStyle);
+
+// Takes the first element of the relative path `rest` off it, with the
+// separators on either side: "a//b/" gives "a" and leaves "b/", which gives
+// "b" and leaves "". Empty when `rest` holds no element.
+std::string_view takeElement(std::string_view& rest, PathStyle style = kNativePathStyle);
 
 // The last element, trailing separators ignored: "a/b/" -> "b", "/" -> "/",
 // "" -> ".".

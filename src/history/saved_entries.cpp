@@ -9,10 +9,6 @@ namespace heftscan {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::Windows && c == '\\');
-}
-
 std::uint32_t hashOf(std::string_view s) { return mixBits(fnv1a(kFnvOffset, s)); }
 
 // Whether `path` has an element "." or "..", or on Windows a '/': what the

@@ -38,17 +38,13 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE handleOf(DirHandle d) { return reinterpret_cast<HANDLE>(d.Value); }
 DirHandle dirOf(HANDLE h) { return DirHandle{reinterpret_cast<std::intptr_t>(h)}; }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool isDotOrDotDot(const wchar_t* n, std::size_t len) {
   return n[0] == L'.' && (len == 1 || (len == 2 && n[1] == L'.'));
 }
 
-bool outOfHandles(DWORD err) { return err == ERROR_NO_SYSTEM_RESOURCES || err == ERROR_TOO_MANY_OPEN_FILES; }
-
 Error openError(std::string_view rel, DWORD err) {
   Error e = lastError("open " + std::string(rel), err);
-  e.OutOfHandles = outOfHandles(err);
+  e.OutOfHandles = err == ERROR_NO_SYSTEM_RESOURCES || err == ERROR_TOO_MANY_OPEN_FILES;
   return e;
 }
 
@@ -84,7 +80,7 @@ class Win32FileSystem final : public FileSystem {
       // The root as the user typed it: a link there is the user's choice, so
       // it is followed; nothing below it ever is.
       const std::wstring path = win32::extendedPath(rel);
-      if (path.empty()) return openError(rel, rel.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+      if (path.empty()) return openError(rel, GetLastError());
       const HANDLE root = CreateFileW(path.c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (root == INVALID_HANDLE_VALUE) return openError(rel, GetLastError());
@@ -98,20 +94,15 @@ class Win32FileSystem final : public FileSystem {
     // a link met inside a longer name.
     HANDLE at = handleOf(base);
     bool ours = false;
-    std::size_t i = 0;
+    std::string_view rest = rel;
     do {
-      while (i < rel.size() && isSeparator(rel[i])) ++i;
-      std::size_t end = i;
-      while (end < rel.size() && !isSeparator(rel[end])) ++end;
       HANDLE next = INVALID_HANDLE_VALUE;
-      const DWORD err = openElement(at, rel.substr(i, end - i), next);
+      const DWORD err = openElement(at, takeElement(rest), next);
       if (ours) CloseHandle(at);
       if (err != ERROR_SUCCESS) return openError(rel, err);
       at = next;
       ours = true;
-      i = end;
-      while (i < rel.size() && isSeparator(rel[i])) ++i;
-    } while (i < rel.size());
+    } while (!rest.empty());
     return dirOf(at);
   }
 

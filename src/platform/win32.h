@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,23 @@ Error lastError(const std::string& what, DWORD code = GetLastError());
 // "\\?\" (or "\\?\UNC\") prefix, so that it may be longer than 260
 // characters and hold names that end in a dot or a space. A path that
 // already has the prefix is used as it is. Empty when the system cannot make
-// it absolute.
+// it absolute, with the reason in GetLastError (ERROR_PATH_NOT_FOUND for an
+// empty `path`).
 std::wstring extendedPath(std::string_view path);
+
+// What `fill(buffer, size)` writes, for the Win32 calls that answer with the
+// length written, or the size they need when `size` is too small, or 0 when
+// they fail; nullopt then.
+template <class Fill>
+std::optional<std::wstring> filled(Fill fill) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = fill(buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::nullopt;
+    const bool fits = n < buf.size();
+    buf.resize(n);
+    if (fits) return buf;
+  }
+}
 
 }  // namespace heftscan::win32
