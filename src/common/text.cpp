@@ -77,25 +77,17 @@ std::string replaceInvalidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
     char32_t cp;
-    if (decodeUtf8(s, i, cp)) {
-      out.append(s.substr(start, i - start));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
+    const bool valid = decodeUtf8(s, i, cp);
+    out.append(valid ? s.substr(start, i - start) : "\xEF\xBF\xBD");
   }
   return out;
 }
 
 std::size_t utf8Length(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      char32_t cp;
-      decodeUtf8(s, i, cp);
-    }
-    ++n;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    char32_t cp;
+    (void)decodeUtf8(s, i, cp);
   }
   return n;
 }
@@ -144,22 +136,14 @@ std::string terminalSafe(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b));
-      ++i;
-      continue;
-    }
     const std::size_t start = i;
     char32_t cp;
-    if (decodeUtf8(s, i, cp)) {
-      if (cp >= 0x80 && cp <= 0x9F) {
-        out.push_back('?');
-      } else {
-        out.append(s.substr(start, i - start));
-      }
+    if (!decodeUtf8(s, i, cp)) {
+      out.push_back(static_cast<unsigned char>(s[start]) <= 0x9F ? '?' : s[start]);
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out.push_back('?');
     } else {
-      out.push_back(b <= 0x9F ? '?' : static_cast<char>(b));
+      out.append(s.substr(start, i - start));
     }
   }
   return out;
