@@ -121,17 +121,13 @@ std::string cleanPath(std::string_view path, PathStyle style) {
 }
 
 std::string joinClean(std::string_view cleanDir, std::string_view name, PathStyle style) {
-  std::string out;
-  out.reserve(cleanDir.size() + 1 + name.size());
-  out.assign(cleanDir);
+  std::string out(cleanDir);
   appendJoined(out, name, style);
   return out;
 }
 
 std::string joinPath(std::string_view dir, std::string_view name, PathStyle style) {
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out.assign(dir);
+  std::string out(dir);
   if (!out.empty() && !isSeparator(out.back(), style) && !joinsDirectly(out, style))
     out.push_back(separatorOf(style));
   out.append(name);
