@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "common/text.h"
-#include "platform/filesystem_win32.h"
 #include "platform/win32.h"
 
 #include <winternl.h>  // needs windows.h first
@@ -64,13 +63,17 @@ DWORD openBelow(HANDLE parent, std::wstring& name, HANDLE& out) {
   return NT_SUCCESS(st) ? ERROR_SUCCESS : RtlNtStatusToDosError(st);
 }
 
-// Why the open directory `h` may not be listed: a link, or no directory at
-// all; ERROR_SUCCESS when it may.
-DWORD refusal(HANDLE h) {
+// ERROR_SUCCESS when the open directory `h` may be listed; else why not (a
+// link, or no directory at all), `h` closed.
+DWORD refused(HANDLE h) {
   FILE_ATTRIBUTE_TAG_INFO info;
-  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return GetLastError();
-  if (listedAsDirectory(info.FileAttributes, info.ReparseTag)) return ERROR_SUCCESS;
-  return info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kErrorStoppedOnSymlink : ERROR_DIRECTORY;
+  DWORD why = ERROR_SUCCESS;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info))
+    why = GetLastError();
+  else if (!listedAsDirectory(info.FileAttributes, info.ReparseTag))
+    why = info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kErrorStoppedOnSymlink : ERROR_DIRECTORY;
+  if (why != ERROR_SUCCESS) CloseHandle(h);
+  return why;
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -84,10 +87,7 @@ class Win32FileSystem final : public FileSystem {
       const HANDLE root = CreateFileW(path.c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (root == INVALID_HANDLE_VALUE) return openError(rel, GetLastError());
-      if (const DWORD why = refusal(root); why != ERROR_SUCCESS) {
-        CloseHandle(root);
-        return openError(rel, why);
-      }
+      if (const DWORD why = refused(root); why != ERROR_SUCCESS) return openError(rel, why);
       return dirOf(root);
     }
     // One element at a time, each below the last: NtCreateFile would follow
@@ -175,9 +175,7 @@ class Win32FileSystem final : public FileSystem {
     if (wideName_.empty() || isDotOrDotDot(wideName_.data(), wideName_.size())) return ERROR_INVALID_NAME;
     if (wideName_.size() > kMaxNameUnits) return ERROR_FILENAME_EXCED_RANGE;
     if (const DWORD err = openBelow(parent, wideName_, out); err != ERROR_SUCCESS) return err;
-    const DWORD why = refusal(out);
-    if (why != ERROR_SUCCESS) CloseHandle(out);
-    return why;
+    return refused(out);
   }
 
   // Reused from one open and one listing to the next. In the object itself,

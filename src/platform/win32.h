@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the Windows variants of the platform sources, and by nothing
-// else: UTF-8 <-> UTF-16 at the API boundary, error texts, and the path form
-// that lifts the 260-character limit.
+// Shared by the Windows variants of the platform sources and their tests,
+// and by nothing else: UTF-8 <-> UTF-16 at the API boundary, error texts,
+// the path form that lifts the 260-character limit, and two rules a test
+// tries with what Wine cannot make or send.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -54,3 +55,17 @@ std::optional<std::wstring> filled(Fill fill) {
 }
 
 }  // namespace heftscan::win32
+
+namespace heftscan {
+
+// Whether an entry or open folder with these attributes and reparse tag is
+// a directory to descend into. A symbolic link or junction never is: listed,
+// it counts as a file of its listed size; opened, it is refused.
+bool listedAsDirectory(DWORD attributes, DWORD reparseTag);
+
+// The console event handler that startInterruptWatcher registers: TRUE for
+// Ctrl-C (absorbed; the first one wakes the watcher), FALSE for every other
+// event, which then keeps its default effect.
+BOOL WINAPI consoleEventHandler(DWORD event);
+
+}  // namespace heftscan
