@@ -77,28 +77,17 @@ std::size_t FdSink::columns() const {
   return width > 0 ? static_cast<std::size_t>(width) : 0;
 }
 
-namespace {
-
-struct Streams {
-  FdSink* Out;
-  FdSink* Err;
-};
-
 // Never destroyed: the interrupt watcher may still write the notice while
 // the process exits. Every run flushes standard output before it returns.
-// Both are made at once so the console is prepared in one thread.
-const Streams& streams() {
-  static const Streams s = [] {
-    prepareConsoles();
-    return Streams{new FdSink(1, true), new FdSink(2, false)};
-  }();
-  return s;
+// Standard output is made first, and prepares the console in one thread.
+FdSink& standardOutput() {
+  static FdSink* const out = (prepareConsoles(), new FdSink(1, true));
+  return *out;
 }
 
-}  // namespace
-
-FdSink& standardOutput() { return *streams().Out; }
-
-FdSink& standardError() { return *streams().Err; }
+FdSink& standardError() {
+  static FdSink* const err = (standardOutput(), new FdSink(2, false));
+  return *err;
+}
 
 }  // namespace heftscan

@@ -72,14 +72,11 @@ bool processIsGone(std::uint64_t pid, const FILETIME& made) {
   if (pid == GetCurrentProcessId() || pid > MAXDWORD) return false;
   const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
-  bool gone = false;
   DWORD code = 0;
   FILETIME started, exited, kernel, user;
-  if (GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) {
-    gone = true;
-  } else if (ticksOf(made) != 0 && GetProcessTimes(h, &started, &exited, &kernel, &user)) {
-    gone = ticksOf(started) > ticksOf(made) + kReuseMargin;
-  }
+  const bool gone = (GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) ||
+                    (ticksOf(made) != 0 && GetProcessTimes(h, &started, &exited, &kernel, &user) &&
+                     ticksOf(started) > ticksOf(made) + kReuseMargin);
   CloseHandle(h);
   return gone;
 }
@@ -131,10 +128,9 @@ Status makeDirs(const std::string& dir, unsigned) {
     p = std::move(up);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDirectoryW(wide(*it).c_str(), nullptr)) {
-      const DWORD err = GetLastError();
-      if (!isDir(*it)) return lastError("mkdir " + shown(*it), err);
-    }
+    if (CreateDirectoryW(wide(*it).c_str(), nullptr)) continue;
+    const DWORD err = GetLastError();
+    if (!isDir(*it)) return lastError("mkdir " + shown(*it), err);
   }
   return Ok{};
 }

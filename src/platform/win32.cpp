@@ -24,8 +24,7 @@ std::string systemMessage(DWORD code) {
   std::string text;
   if (n > 0 && buf) text = narrow(buf, n);
   if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
+  text.erase(text.find_last_not_of("\r\n ") + 1);
   if (text.empty()) text = "error " + std::to_string(code);
   return text;
 }
