@@ -86,20 +86,12 @@ std::string cleanPath(std::string_view path, PathStyle style) {
   // Where ".." may no longer back up: after the root, or after the leading
   // ".." elements of a relative path.
   std::size_t floor = out.size();
-  std::size_t i = root.Length;
-  while (i < path.size()) {
-    if (isSeparator(path[i], style)) {
-      ++i;
-      continue;
-    }
-    const std::size_t j = elementEnd(path, i, style);
-    const std::string_view elem = path.substr(i, j - i);
-    i = j;
-    if (elem == ".") continue;
+  for (std::string_view rest = path.substr(root.Length); !rest.empty();) {
+    const std::string_view elem = takeElement(rest, style);
+    if (elem.empty() || elem == ".") continue;
     if (elem == "..") {
       if (out.size() > floor) {
-        std::size_t cut = out.size();
-        while (cut > floor && !isSeparator(out[cut - 1], style)) --cut;
+        std::size_t cut = elementStart(out, floor, out.size(), style);
         if (cut > floor) --cut;  // the separator before the dropped element
         out.resize(cut);
         if (out == ".") out.clear();  // only the guard below puts a "." here
@@ -136,7 +128,9 @@ std::string joinPath(std::string_view dir, std::string_view name, PathStyle styl
 
 bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }
 
-std::size_t rootLength(std::string_view path, PathStyle style) { return rootOf(path, style).Length; }
+std::size_t rootLength(std::string_view path, PathStyle style) {
+  return rootOf(path, style).Length;
+}
 
 std::string parentDir(std::string_view path, PathStyle style) {
   const std::size_t root = rootLength(path, style);

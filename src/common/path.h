@@ -96,11 +96,10 @@ inline JoinParts joinParts(std::string_view cleanDir, PathStyle style = kNativeP
 inline void appendJoined(std::string& cleanDir, std::string_view name,
                          PathStyle style = kNativePathStyle) {
   const JoinParts parts = joinParts(cleanDir, style);
-  if (parts.Head.empty()) {
-    cleanDir.assign(name);
-    return;
-  }
-  if (parts.Sep != 0) cleanDir.push_back(parts.Sep);
+  if (parts.Head.empty())
+    cleanDir.clear();
+  else if (parts.Sep != 0)
+    cleanDir.push_back(parts.Sep);
   cleanDir.append(name);
 }
 
