@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -118,21 +119,13 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
   return n;
 }
 
-namespace {
-
-bool needsCleaning(std::string_view s) {
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) || b == 0xC2) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string terminalSafe(std::string_view s) {
   // Paths almost never need it: keep the common case to one scan and a copy.
-  if (!needsCleaning(s)) return std::string(s);
+  if (std::none_of(s.begin(), s.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) || b == 0xC2;
+      }))
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
