@@ -71,7 +71,8 @@ std::string quote(std::string_view text) {
       appendHex(out, static_cast<unsigned char>(text[start]), 2);
       continue;
     }
-    const std::size_t control = cp < 0x20 ? kControls.find(static_cast<char>(cp)) : std::string_view::npos;
+    const std::size_t control =
+        cp < 0x20 ? kControls.find(static_cast<char>(cp)) : std::string_view::npos;
     if (cp == '"' || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);

@@ -192,8 +192,8 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   removeDeadTemps(dir, base);
   for (int attempt = 0;; ++attempt) {
     const std::string temp = joinPath(dir, tempFileName(base, GetCurrentProcessId()));
-    const HANDLE h = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       r.fd_ = valueOf(h);
       r.kind_ = Kind::Named;
@@ -218,7 +218,8 @@ Status FileReplacer::write(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
-    if (!WriteFile(handleOf(fd_), bytes.data(), n, &written, nullptr)) return lastError("write " + writePath_);
+    if (!WriteFile(handleOf(fd_), bytes.data(), n, &written, nullptr))
+      return lastError("write " + writePath_);
     if (written == 0) return lastError("write " + writePath_, ERROR_WRITE_FAULT);
     bytes.remove_prefix(written);
   }

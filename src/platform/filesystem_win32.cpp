@@ -137,10 +137,8 @@ class Win32FileSystem final : public FileSystem {
           // For a reparse point the listing gives its tag where the
           // extended attributes' size would be.
           const DWORD tag = e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? e->EaSize : 0;
-          if (listedAsDirectory(e->FileAttributes, tag))
-            out.add(name_, 0, true);
-          else
-            out.add(name_, static_cast<std::int64_t>(e->EndOfFile.QuadPart), false);
+          const bool isDir = listedAsDirectory(e->FileAttributes, tag);
+          out.add(name_, isDir ? 0 : static_cast<std::int64_t>(e->EndOfFile.QuadPart), isDir);
         }
         if (e->NextEntryOffset == 0) break;
         at += e->NextEntryOffset;

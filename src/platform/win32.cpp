@@ -37,8 +37,8 @@ std::wstring extendedPath(std::string_view path) {
   std::wstring w = wide(path);
   if (w.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
   if (w.empty() || w.starts_with(L"\\\\?\\")) return w;
-  std::optional<std::wstring> full =
-      filled([&](wchar_t* buf, DWORD size) { return GetFullPathNameW(w.c_str(), size, buf, nullptr); });
+  std::optional<std::wstring> full = filled(
+      [&](wchar_t* buf, DWORD size) { return GetFullPathNameW(w.c_str(), size, buf, nullptr); });
   if (!full) return {};
   // "\\.\" names a device; it has no long form to give.
   if (full->starts_with(L"\\\\.\\")) return *full;
