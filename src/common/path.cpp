@@ -4,8 +4,6 @@ namespace heftscan {
 
 namespace {
 
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 struct Root {
   std::size_t Length = 0;  // leading characters that make it, as typed
   // ".." stops here: true for every root but a bare drive ("C:"), whose
@@ -22,10 +20,8 @@ std::size_t elementEnd(std::string_view path, std::size_t from, PathStyle style)
 
 Root windowsRoot(std::string_view p) {
   constexpr PathStyle w = PathStyle::Windows;
-  if (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':') {
-    if (p.size() >= 3 && isSeparator(p[2], w)) return Root{3, true, true};
-    return Root{2, false, false};
-  }
+  if (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':')
+    return p.size() >= 3 && isSeparator(p[2], w) ? Root{3, true, true} : Root{2, false, false};
   if (p.empty() || !isSeparator(p[0], w)) return Root{};
   if (p.size() < 2 || !isSeparator(p[1], w)) return Root{1, true, false};
   std::size_t end = 0;
@@ -52,8 +48,7 @@ Root windowsRoot(std::string_view p) {
 
 Root rootOf(std::string_view path, PathStyle style) {
   if (style == PathStyle::Windows) return windowsRoot(path);
-  if (!path.empty() && isSeparator(path[0], style)) return Root{1, true, true};
-  return Root{};
+  return !path.empty() && isSeparator(path[0], style) ? Root{1, true, true} : Root{};
 }
 
 // The end of `path` with trailing separators taken off, never into the root.

@@ -63,13 +63,15 @@ constexpr bool isSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
 }
 
+// Whether `c` may name a Windows drive: A to Z, either case.
+constexpr bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Whether a name joins to the clean, non-empty `dir` with no separator
 // between: after a separator, and after a bare drive ("C:").
 inline bool joinsDirectly(std::string_view dir, PathStyle style) {
   const char last = dir.back();
   if (last == separatorOf(style)) return true;
-  const char letter = static_cast<char>(dir[0] | 0x20);
-  return style == PathStyle::Windows && dir.size() == 2 && last == ':' && letter >= 'a' && letter <= 'z';
+  return style == PathStyle::Windows && dir.size() == 2 && last == ':' && isDriveLetter(dir[0]);
 }
 
 // Collapses repeated separators, drops "." elements and resolves ".." against
