@@ -56,14 +56,11 @@ FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
   const HANDLE h = handleOf(fd_);
-  if (!h) broken_ = true;
+  broken_ = broken_ || !h;
   while (!text.empty() && !broken_) {
     DWORD written = 0;
     const DWORD n = text.size() < kMaxWrite ? static_cast<DWORD>(text.size()) : kMaxWrite;
-    if (!WriteFile(h, text.data(), n, &written, nullptr) || written == 0) {
-      broken_ = true;
-      break;
-    }
+    broken_ = !WriteFile(h, text.data(), n, &written, nullptr) || written == 0;
     text.remove_prefix(written);
   }
 }

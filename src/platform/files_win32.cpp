@@ -29,11 +29,10 @@ std::string shown(std::string_view p) {
   return std::string(p);
 }
 
-DWORD attributesOf(const std::string& p) { return GetFileAttributesW(wide(p).c_str()); }
-
-bool isDir(const std::string& p) {
-  const DWORD a = attributesOf(p);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+// The attributes of `p`, or 0 when it cannot be asked (a missing file, say).
+DWORD attributesOf(const std::string& p) {
+  const DWORD a = GetFileAttributesW(wide(p).c_str());
+  return a == INVALID_FILE_ATTRIBUTES ? 0 : a;
 }
 
 Result<std::wstring> extended(const std::string& path, const char* call) {
@@ -118,7 +117,7 @@ Status makeDirs(const std::string& dir, unsigned) {
   std::vector<std::string> missing;
   for (std::string p = narrow(full.value());;) {
     const DWORD a = attributesOf(p);
-    if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a != 0) {
       if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return lastError("mkdir " + shown(p), ERROR_DIRECTORY);
       break;
     }
@@ -130,7 +129,8 @@ Status makeDirs(const std::string& dir, unsigned) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (CreateDirectoryW(wide(*it).c_str(), nullptr)) continue;
     const DWORD err = GetLastError();
-    if (!isDir(*it)) return lastError("mkdir " + shown(*it), err);
+    if (!(attributesOf(*it) & FILE_ATTRIBUTE_DIRECTORY))
+      return lastError("mkdir " + shown(*it), err);
   }
   return Ok{};
 }
@@ -149,9 +149,8 @@ InputFile::InputFile(InputFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.pat
 InputFile& InputFile::operator=(InputFile&& o) noexcept {
   if (this != &o) {
     if (fd_ != -1) CloseHandle(handleOf(fd_));
-    fd_ = o.fd_;
+    fd_ = std::exchange(o.fd_, -1);
     path_ = std::move(o.path_);
-    o.fd_ = -1;
   }
   return *this;
 }
@@ -208,8 +207,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
 }
 
 void FileReplacer::abandon() {
-  if (fd_ != -1) CloseHandle(handleOf(fd_));
-  fd_ = -1;
+  if (fd_ != -1) CloseHandle(handleOf(std::exchange(fd_, -1)));
   if (!committed_ && !tempPath_.empty()) DeleteFileW(wide(tempPath_).c_str());
 }
 

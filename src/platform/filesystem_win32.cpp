@@ -50,9 +50,8 @@ Error openError(std::string_view rel, DWORD err) {
 // The one name `name` below the open directory `parent`, as the directory
 // itself even when it is a reparse point. A Win32 error code on failure.
 DWORD openBelow(HANDLE parent, std::wstring& name, HANDLE& out) {
-  UNICODE_STRING us;
-  us.Buffer = name.data();
-  us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  const auto bytes = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  UNICODE_STRING us{bytes, bytes, name.data()};
   OBJECT_ATTRIBUTES oa;
   InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK io;
