@@ -13,7 +13,7 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
     ++pos;
     return true;
   }
-  int len = 0;
+  std::size_t len = 0;
   char32_t min = 0;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     len = 2, cp = b0 & 0x1Fu, min = 0x80;
@@ -21,28 +21,16 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
     len = 3, cp = b0 & 0x0Fu, min = 0x800;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    ++pos;
-    return false;
   }
-  if (pos + static_cast<std::size_t>(len) > s.size()) {
-    ++pos;
-    return false;
-  }
-  for (int i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
-    if ((b & 0xC0u) != 0x80u) {
-      ++pos;
-      return false;
-    }
+  bool valid = len != 0 && pos + len <= s.size();
+  for (std::size_t i = 1; valid && i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    valid = (b & 0xC0u) == 0x80u;
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return false;
-  }
-  pos += static_cast<std::size_t>(len);
-  return true;
+  valid = valid && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  pos += valid ? len : 1;
+  return valid;
 }
 
 void appendCodePointUtf8(char32_t cp, std::string& out) {
