@@ -92,14 +92,10 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
     } else {
       char32_t cp;
       if (!decodeUtf8(in, i, cp)) return std::string_view::npos;
-      // The only non-ASCII characters whose simple lower case is ASCII.
-      if (cp == 0x212A) {
-        c = 'k';  // KELVIN SIGN
-      } else if (cp == 0x0130) {
-        c = 'i';  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-      } else {
-        return std::string_view::npos;
-      }
+      // The only non-ASCII characters whose simple lower case is ASCII:
+      // KELVIN SIGN and LATIN CAPITAL LETTER I WITH DOT ABOVE.
+      if (cp != 0x212A && cp != 0x0130) return std::string_view::npos;
+      c = cp == 0x212A ? 'k' : 'i';
     }
     if (n == cap) return std::string_view::npos;
     out[n++] = c;
