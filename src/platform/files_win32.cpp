@@ -85,7 +85,7 @@ bool processIsGone(std::uint64_t pid, const FILETIME& made) {
 // temporary still open in its writer cannot be deleted at all.
 void removeDeadTemps(const std::string& dir, std::string_view base) {
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = wide(joinPath(dir, "." + std::string(base) + ".tmp-*"));
+  const std::wstring pattern = wide(joinPath(dir, std::string(".").append(base).append(".tmp-*")));
   const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                     nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return;
