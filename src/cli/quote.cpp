@@ -42,10 +42,11 @@ constexpr Range kNonPrintable[] = {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The controls written as a backslash and a letter, and their letters.
+constexpr std::string_view kControls = "\a\b\f\n\r\t\v", kLetters = "abfnrtv";
+
 void appendHex(std::string& out, char32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0xFu];
-  }
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xFu];
 }
 
 }  // namespace
@@ -70,34 +71,20 @@ std::string quote(std::string_view text) {
       appendHex(out, static_cast<unsigned char>(text[start]), 2);
       continue;
     }
+    const std::size_t control =
+        cp < 0x20 ? kControls.find(static_cast<char>(cp)) : std::string_view::npos;
     if (cp == '"' || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);
     } else if (isPrintable(cp)) {
       out.append(text, start, i - start);
-    } else if (cp == '\a') {
-      out += "\\a";
-    } else if (cp == '\b') {
-      out += "\\b";
-    } else if (cp == '\f') {
-      out += "\\f";
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\v') {
-      out += "\\v";
-    } else if (cp < 0x80) {
-      out += "\\x";
-      appendHex(out, cp, 2);
-    } else if (cp < 0x10000) {
-      out += "\\u";
-      appendHex(out, cp, 4);
+    } else if (control != std::string_view::npos) {
+      out += '\\';
+      out += kLetters[control];
     } else {
-      out += "\\U";
-      appendHex(out, cp, 8);
+      const int digits = cp < 0x80 ? 2 : cp < 0x10000 ? 4 : 8;
+      out += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
+      appendHex(out, cp, digits);
     }
   }
   out += '"';

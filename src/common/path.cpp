@@ -4,12 +4,6 @@ namespace heftscan {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::Windows && c == '\\');
-}
-
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 struct Root {
   std::size_t Length = 0;  // leading characters that make it, as typed
   // ".." stops here: true for every root but a bare drive ("C:"), whose
@@ -26,10 +20,8 @@ std::size_t elementEnd(std::string_view path, std::size_t from, PathStyle style)
 
 Root windowsRoot(std::string_view p) {
   constexpr PathStyle w = PathStyle::Windows;
-  if (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':') {
-    if (p.size() >= 3 && isSeparator(p[2], w)) return Root{3, true, true};
-    return Root{2, false, false};
-  }
+  if (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':')
+    return p.size() >= 3 && isSeparator(p[2], w) ? Root{3, true, true} : Root{2, false, false};
   if (p.empty() || !isSeparator(p[0], w)) return Root{};
   if (p.size() < 2 || !isSeparator(p[1], w)) return Root{1, true, false};
   std::size_t end = 0;
@@ -56,8 +48,7 @@ Root windowsRoot(std::string_view p) {
 
 Root rootOf(std::string_view path, PathStyle style) {
   if (style == PathStyle::Windows) return windowsRoot(path);
-  if (!path.empty() && isSeparator(path[0], style)) return Root{1, true, true};
-  return Root{};
+  return !path.empty() && isSeparator(path[0], style) ? Root{1, true, true} : Root{};
 }
 
 // The end of `path` with trailing separators taken off, never into the root.
@@ -90,20 +81,12 @@ std::string cleanPath(std::string_view path, PathStyle style) {
   // Where ".." may no longer back up: after the root, or after the leading
   // ".." elements of a relative path.
   std::size_t floor = out.size();
-  std::size_t i = root.Length;
-  while (i < path.size()) {
-    if (isSeparator(path[i], style)) {
-      ++i;
-      continue;
-    }
-    const std::size_t j = elementEnd(path, i, style);
-    const std::string_view elem = path.substr(i, j - i);
-    i = j;
-    if (elem == ".") continue;
+  for (std::string_view rest = path.substr(root.Length); !rest.empty();) {
+    const std::string_view elem = takeElement(rest, style);
+    if (elem.empty() || elem == ".") continue;
     if (elem == "..") {
       if (out.size() > floor) {
-        std::size_t cut = out.size();
-        while (cut > floor && !isSeparator(out[cut - 1], style)) --cut;
+        std::size_t cut = elementStart(out, floor, out.size(), style);
         if (cut > floor) --cut;  // the separator before the dropped element
         out.resize(cut);
         if (out == ".") out.clear();  // only the guard below puts a "." here
@@ -125,17 +108,13 @@ std::string cleanPath(std::string_view path, PathStyle style) {
 }
 
 std::string joinClean(std::string_view cleanDir, std::string_view name, PathStyle style) {
-  std::string out;
-  out.reserve(cleanDir.size() + 1 + name.size());
-  out.assign(cleanDir);
+  std::string out(cleanDir);
   appendJoined(out, name, style);
   return out;
 }
 
 std::string joinPath(std::string_view dir, std::string_view name, PathStyle style) {
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out.assign(dir);
+  std::string out(dir);
   if (!out.empty() && !isSeparator(out.back(), style) && !joinsDirectly(out, style))
     out.push_back(separatorOf(style));
   out.append(name);
@@ -144,8 +123,12 @@ std::string joinPath(std::string_view dir, std::string_view name, PathStyle styl
 
 bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }
 
+std::size_t rootLength(std::string_view path, PathStyle style) {
+  return rootOf(path, style).Length;
+}
+
 std::string parentDir(std::string_view path, PathStyle style) {
-  const std::size_t root = rootOf(path, style).Length;
+  const std::size_t root = rootLength(path, style);
   std::size_t end = elementStart(path, root, trimmedEnd(path, root, style), style);
   if (end <= root) return root > 0 ? std::string(path.substr(0, root)) : ".";
   while (end > root && isSeparator(path[end - 1], style)) --end;
@@ -157,9 +140,20 @@ std::string parentDir(std::string_view path, PathStyle style) {
   return std::string(path.substr(0, root)) + std::string(path.substr(from, end - from));
 }
 
+std::string_view takeElement(std::string_view& rest, PathStyle style) {
+  const auto skipSeparators = [&](std::size_t i) {
+    while (i < rest.size() && isSeparator(rest[i], style)) ++i;
+    return i;
+  };
+  const std::size_t start = skipSeparators(0), end = elementEnd(rest, start, style);
+  const std::string_view elem = rest.substr(start, end - start);
+  rest.remove_prefix(skipSeparators(end));
+  return elem;
+}
+
 std::string_view lastElement(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
-  const std::size_t root = rootOf(path, style).Length;
+  const std::size_t root = rootLength(path, style);
   const std::size_t end = trimmedEnd(path, root, style);
   if (end == root) return path.substr(0, root);
   const std::size_t start = elementStart(path, root, end, style);

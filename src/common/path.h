@@ -1,8 +1,8 @@
 #pragma once
 // Lexical path helpers; nothing here touches the disk. This module is the
 // one place that knows a path's syntax: every function takes a PathStyle,
-// the build's own by default, and only separatorOf and joinsDirectly below
-// and path.cpp look at it.
+// the build's own by default, and only the inline functions below and
+// path.cpp look at it.
 //
 // The edge rules, the same in every function:
 //   - separators repeat freely: "a//b" is "a/b";
@@ -58,13 +58,20 @@ extern const PathStyle kNativePathStyle;
 // The separator a join writes.
 constexpr char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
+// Whether `c` separates elements: '/', and on Windows '\' too.
+constexpr bool isSeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+// Whether `c` may name a Windows drive: A to Z, either case.
+constexpr bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Whether a name joins to the clean, non-empty `dir` with no separator
 // between: after a separator, and after a bare drive ("C:").
 inline bool joinsDirectly(std::string_view dir, PathStyle style) {
   const char last = dir.back();
   if (last == separatorOf(style)) return true;
-  const char letter = static_cast<char>(dir[0] | 0x20);
-  return style == PathStyle::Windows && dir.size() == 2 && last == ':' && letter >= 'a' && letter <= 'z';
+  return style == PathStyle::Windows && dir.size() == 2 && last == ':' && isDriveLetter(dir[0]);
 }
 
 // Collapses repeated separators, drops "." elements and resolves ".." against
@@ -91,11 +98,10 @@ inline JoinParts joinParts(std::string_view cleanDir, PathStyle style = kNativeP
 inline void appendJoined(std::string& cleanDir, std::string_view name,
                          PathStyle style = kNativePathStyle) {
   const JoinParts parts = joinParts(cleanDir, style);
-  if (parts.Head.empty()) {
-    cleanDir.assign(name);
-    return;
-  }
-  if (parts.Sep != 0) cleanDir.push_back(parts.Sep);
+  if (parts.Head.empty())
+    cleanDir.clear();
+  else if (parts.Sep != 0)
+    cleanDir.push_back(parts.Sep);
   cleanDir.append(name);
 }
 
@@ -116,9 +122,19 @@ std::string joinPath(std::string_view dir, std::string_view name,
 // "C:a" or "\a".
 bool isAbsolute(std::string_view path, PathStyle style = kNativePathStyle);
 
+// How many leading characters make the root of `path`, the separator after
+// it included: "/a" 1, "a" 0; on Windows "C:\a" 3, "C:a" 2, "\a" 1,
+// "\\srv\share\a" 12, "\\?\C:\a" 7, "\\?\UNC\srv\share\a" 18.
+std::size_t rootLength(std::string_view path, PathStyle style = kNativePathStyle);
+
 // Everything before the last element, the separators in between dropped:
 // "a/b" -> "a", "a//b/" -> "a", "/b" -> "/", "b" -> ".", "/" -> "/".
 std::string parentDir(std::string_view path, PathStyle style = kNativePathStyle);
+
+// Takes the first element of the relative path `rest` off it, with the
+// separators on either side: "a//b/" gives "a" and leaves "b/", which gives
+// "b" and leaves "". Empty when `rest` holds no element.
+std::string_view takeElement(std::string_view& rest, PathStyle style = kNativePathStyle);
 
 // The last element, trailing separators ignored: "a/b/" -> "b", "/" -> "/",
 // "" -> ".".

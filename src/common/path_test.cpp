@@ -249,5 +249,74 @@ TEST(WindowsPath, ParentClimbsToTheDriveOrTheShare) {
   }
 }
 
+// The root and the parent together, in both styles: what makeDirs climbs
+// through on each system, the long "\\?\" forms of Windows included.
+TEST(RootLength, RootAndParentInBothStyles) {
+  struct Case {
+    PathStyle style;
+    std::string in;
+    std::size_t root;
+    std::string parent;
+  } cases[] = {
+      {kPosix, "/", 1, "/"},
+      {kPosix, "/a", 1, "/"},
+      {kPosix, "/a/b/", 1, "/a"},
+      {kPosix, "a/b", 0, "a"},
+      {kPosix, "a", 0, "."},
+      {kPosix, "a/", 0, "."},
+      {kPosix, "", 0, "."},
+      {kPosix, "C:\\x", 0, "."},  // no drives, and '\' is part of a name
+      {kWindows, "C:\\", 3, "C:\\"},
+      {kWindows, "C:\\x\\", 3, "C:\\"},
+      {kWindows, "C:", 2, "C:"},
+      {kWindows, "C:x", 2, "C:"},
+      {kWindows, "\\x", 1, "\\"},
+      {kWindows, "a\\b", 0, "a"},
+      {kWindows, "a", 0, "."},
+      {kWindows, "\\\\server\\share\\x", 15, "\\\\server\\share\\"},
+      {kWindows, "\\\\server\\share", 14, "\\\\server\\share"},
+      {kWindows, "\\\\?\\C:\\", 7, "\\\\?\\C:\\"},
+      {kWindows, "\\\\?\\C:\\x", 7, "\\\\?\\C:\\"},
+      {kWindows, "\\\\?\\C:\\x\\y\\", 7, "\\\\?\\C:\\x"},
+      {kWindows, "\\\\?\\C:", 6, "\\\\?\\C:"},
+      {kWindows, "\\\\?\\UNC\\server\\share\\x", 21, "\\\\?\\UNC\\server\\share\\"},
+      {kWindows, "\\\\?\\UNC\\server\\share\\", 21, "\\\\?\\UNC\\server\\share\\"},
+      {kWindows, "\\\\?\\UNC\\server", 14, "\\\\?\\UNC\\server"},
+      {kWindows, "\\\\?\\Volume{1}\\x", 14, "\\\\?\\Volume{1}\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.style == kPosix ? "posix '" : "windows '") + c.in + "'");
+    EXPECT_EQ(rootLength(c.in, c.style), c.root);
+    EXPECT_EQ(parentDir(c.in, c.style), c.parent);
+  }
+}
+
+TEST(TakeElement, EachElementOnceWithoutItsSeparators) {
+  struct Case {
+    PathStyle style;
+    std::string in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {kPosix, "a", {"a"}},
+      {kPosix, "a//b/", {"a", "b"}},
+      {kPosix, "/a", {"a"}},
+      {kPosix, "a\\b", {"a\\b"}},
+      {kPosix, "", {""}},
+      {kPosix, "//", {""}},
+      {kWindows, "a\\\\b\\", {"a", "b"}},
+      {kWindows, "a/b\\c", {"a", "b", "c"}},
+      {kWindows, "\\", {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.in + "'");
+    std::string_view rest = c.in;
+    std::vector<std::string> got;
+    do {
+      got.emplace_back(takeElement(rest, c.style));
+    } while (!rest.empty());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace heftscan

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +13,7 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
     ++pos;
     return true;
   }
-  int len = 0;
+  std::size_t len = 0;
   char32_t min = 0;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     len = 2, cp = b0 & 0x1Fu, min = 0x80;
@@ -20,28 +21,28 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp) {
     len = 3, cp = b0 & 0x0Fu, min = 0x800;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    ++pos;
-    return false;
   }
-  if (pos + static_cast<std::size_t>(len) > s.size()) {
-    ++pos;
-    return false;
-  }
-  for (int i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
-    if ((b & 0xC0u) != 0x80u) {
-      ++pos;
-      return false;
-    }
+  bool valid = len != 0 && pos + len <= s.size();
+  for (std::size_t i = 1; valid && i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    valid = (b & 0xC0u) == 0x80u;
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return false;
+  valid = valid && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  pos += valid ? len : 1;
+  return valid;
+}
+
+void appendCodePointUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
   }
-  pos += static_cast<std::size_t>(len);
-  return true;
+  const int tail = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
+  constexpr char32_t kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  out.push_back(static_cast<char>(kLead[tail] | (cp >> (6 * tail))));
+  for (int shift = 6 * (tail - 1); shift >= 0; shift -= 6)
+    out.push_back(static_cast<char>(0x80 | ((cp >> shift) & 0x3F)));
 }
 
 bool isValidUtf8(std::string_view s) {
@@ -65,25 +66,17 @@ std::string replaceInvalidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
     char32_t cp;
-    if (decodeUtf8(s, i, cp)) {
-      out.append(s.substr(start, i - start));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
+    const bool valid = decodeUtf8(s, i, cp);
+    out.append(valid ? s.substr(start, i - start) : "\xEF\xBF\xBD");
   }
   return out;
 }
 
 std::size_t utf8Length(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      char32_t cp;
-      decodeUtf8(s, i, cp);
-    }
-    ++n;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    char32_t cp;
+    (void)decodeUtf8(s, i, cp);
   }
   return n;
 }
@@ -99,14 +92,10 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
     } else {
       char32_t cp;
       if (!decodeUtf8(in, i, cp)) return std::string_view::npos;
-      // The only non-ASCII characters whose simple lower case is ASCII.
-      if (cp == 0x212A) {
-        c = 'k';  // KELVIN SIGN
-      } else if (cp == 0x0130) {
-        c = 'i';  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-      } else {
-        return std::string_view::npos;
-      }
+      // The only non-ASCII characters whose simple lower case is ASCII:
+      // KELVIN SIGN and LATIN CAPITAL LETTER I WITH DOT ABOVE.
+      if (cp != 0x212A && cp != 0x0130) return std::string_view::npos;
+      c = cp == 0x212A ? 'k' : 'i';
     }
     if (n == cap) return std::string_view::npos;
     out[n++] = c;
@@ -114,40 +103,24 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
   return n;
 }
 
-namespace {
-
-bool needsCleaning(std::string_view s) {
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) || b == 0xC2) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string terminalSafe(std::string_view s) {
   // Paths almost never need it: keep the common case to one scan and a copy.
-  if (!needsCleaning(s)) return std::string(s);
+  if (std::none_of(s.begin(), s.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) || b == 0xC2;
+      }))
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b));
-      ++i;
-      continue;
-    }
     const std::size_t start = i;
     char32_t cp;
-    if (decodeUtf8(s, i, cp)) {
-      if (cp >= 0x80 && cp <= 0x9F) {
-        out.push_back('?');
-      } else {
-        out.append(s.substr(start, i - start));
-      }
+    if (!decodeUtf8(s, i, cp)) {
+      out.push_back(static_cast<unsigned char>(s[start]) <= 0x9F ? '?' : s[start]);
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out.push_back('?');
     } else {
-      out.push_back(b <= 0x9F ? '?' : static_cast<char>(b));
+      out.append(s.substr(start, i - start));
     }
   }
   return out;

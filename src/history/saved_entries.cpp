@@ -9,9 +9,6 @@ namespace heftscan {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::Windows && c == '\\');
-}
 
 // Whether `path` has an element "." or "..", or on Windows a '/': what the
 // walk writes never has, but a top kept as typed may ("./w/", "C:/data").

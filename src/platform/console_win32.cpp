@@ -4,56 +4,50 @@
 
 #include "platform/win32.h"
 
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
-
 namespace heftscan {
 
 namespace {
 
 constexpr DWORD kMaxWrite = 1u << 30;
 
+// The standard output or error handle for 1 or 2; null for any other
+// number, or when the process has no such handle.
 HANDLE handleOf(int fd) {
-  if (fd == 1) return GetStdHandle(STD_OUTPUT_HANDLE);
-  if (fd == 2) return GetStdHandle(STD_ERROR_HANDLE);
-  return INVALID_HANDLE_VALUE;
+  if (fd != 1 && fd != 2) return nullptr;
+  const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
+// The consoles as they were found. Plain data, set up before any code runs,
+// so that it is still there for the exit handler.
 struct ConsoleState {
   UINT OutputCodePage = 0;
   HANDLE Handles[2] = {nullptr, nullptr};
   DWORD Modes[2] = {0, 0};
-};
-
-ConsoleState& savedConsole() {
-  static ConsoleState* const s = new ConsoleState;
-  return *s;
-}
+} saved;
 
 void restoreConsole() {
-  ConsoleState& s = savedConsole();
   for (int i = 0; i < 2; ++i)
-    if (s.Handles[i]) SetConsoleMode(s.Handles[i], s.Modes[i]);
-  if (s.OutputCodePage != 0) SetConsoleOutputCP(s.OutputCodePage);
+    if (saved.Handles[i]) SetConsoleMode(saved.Handles[i], saved.Modes[i]);
+  if (saved.OutputCodePage != 0) SetConsoleOutputCP(saved.OutputCodePage);
 }
 
 // A console shows the bytes as UTF-8 and renders the colour and clear-line
 // sequences instead of printing them; pipes and files get the bytes as they
 // are. The console is left as it was found when the process ends.
-void prepareConsole(int slot, HANDLE h) {
-  DWORD mode = 0;
-  if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) return;
-  ConsoleState& s = savedConsole();
-  const bool first = s.Handles[0] == nullptr && s.Handles[1] == nullptr;
-  s.Handles[slot] = h;
-  s.Modes[slot] = mode;
-  SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  if (first) {
-    s.OutputCodePage = GetConsoleOutputCP();
-    SetConsoleOutputCP(CP_UTF8);
-    std::atexit(restoreConsole);
+void prepareConsoles() {
+  for (int i = 0; i < 2; ++i) {
+    const HANDLE h = handleOf(i + 1);
+    DWORD mode = 0;
+    if (!h || !GetConsoleMode(h, &mode)) continue;
+    saved.Handles[i] = h;
+    saved.Modes[i] = mode;
+    SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+  if (!saved.Handles[0] && !saved.Handles[1]) return;
+  saved.OutputCodePage = GetConsoleOutputCP();
+  SetConsoleOutputCP(CP_UTF8);
+  std::atexit(restoreConsole);
 }
 
 }  // namespace
@@ -62,14 +56,11 @@ FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
   const HANDLE h = handleOf(fd_);
-  if (h == INVALID_HANDLE_VALUE || h == nullptr) broken_ = true;
+  broken_ = broken_ || !h;
   while (!text.empty() && !broken_) {
     DWORD written = 0;
     const DWORD n = text.size() < kMaxWrite ? static_cast<DWORD>(text.size()) : kMaxWrite;
-    if (!WriteFile(h, text.data(), n, &written, nullptr) || written == 0) {
-      broken_ = true;
-      break;
-    }
+    broken_ = !WriteFile(h, text.data(), n, &written, nullptr) || written == 0;
     text.remove_prefix(written);
   }
 }
@@ -77,35 +68,23 @@ void FdSink::writeAll(std::string_view text) {
 std::size_t FdSink::columns() const {
   const HANDLE h = handleOf(fd_);
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  if (!h || !GetConsoleScreenBufferInfo(h, &info)) return 0;
   // The visible window, not the buffer, which may be far wider.
   const int width = info.srWindow.Right - info.srWindow.Left + 1;
   return width > 0 ? static_cast<std::size_t>(width) : 0;
 }
 
-namespace {
-
-struct Streams {
-  FdSink* Out;
-  FdSink* Err;
-};
-
 // Never destroyed: the interrupt watcher may still write the notice while
 // the process exits. Every run flushes standard output before it returns.
-// Both are made at once so the console is prepared in one thread.
-const Streams& streams() {
-  static const Streams s = [] {
-    prepareConsole(0, handleOf(1));
-    prepareConsole(1, handleOf(2));
-    return Streams{new FdSink(1, true), new FdSink(2, false)};
-  }();
-  return s;
+// Standard output is made first, and prepares the console in one thread.
+FdSink& standardOutput() {
+  static FdSink* const out = (prepareConsoles(), new FdSink(1, true));
+  return *out;
 }
 
-}  // namespace
-
-FdSink& standardOutput() { return *streams().Out; }
-
-FdSink& standardError() { return *streams().Err; }
+FdSink& standardError() {
+  static FdSink* const err = (standardOutput(), new FdSink(2, false));
+  return *err;
+}
 
 }  // namespace heftscan

@@ -19,20 +19,13 @@ std::vector<std::string> programArguments(int, char**) {
 }
 
 std::optional<std::string> homeDirectory() {
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
+  const std::optional<std::wstring> home = win32::filled([](wchar_t* buf, DWORD size) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
-    }
-    if (n < buf.size()) {
-      buf.resize(n);
-      return win32::narrow(buf);
-    }
-    buf.resize(n);
-  }
+    return GetEnvironmentVariableW(L"USERPROFILE", buf, size);
+  });
+  if (home) return win32::narrow(*home);
+  if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  return std::string();
 }
 
 }  // namespace heftscan

@@ -9,8 +9,8 @@ namespace heftscan {
 
 Error systemError(const std::string& what, int code) {
   char buf[256] = {};
-  if (strerror_s(buf, sizeof buf, code) != 0) return Error{code, what + ": Unknown error", false, what.size() + 2};
-  return Error{code, what + ": " + buf, false, what.size() + 2};
+  const char* msg = strerror_s(buf, sizeof buf, code) == 0 ? buf : "Unknown error";
+  return Error{code, what + ": " + msg, false, what.size() + 2};
 }
 
 }  // namespace heftscan

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "common/path.h"
 #include "platform/win32.h"
 
 namespace heftscan {
@@ -12,6 +14,7 @@ namespace {
 
 using win32::lastError;
 using win32::narrow;
+using win32::wide;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::size_t kMaxIo = std::size_t{1} << 30;
@@ -19,77 +22,38 @@ constexpr std::size_t kMaxIo = std::size_t{1} << 30;
 HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t valueOf(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
-bool startsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// Length of the part of an extended path that is never removed: "\\?\C:\",
-// "\\?\UNC\server\share\" or "\\?\Volume{...}\".
-std::size_t rootLength(const std::wstring& p) {
-  if (startsWith(p, L"\\\\?\\UNC\\")) {
-    const std::size_t server = p.find(L'\\', 8);
-    if (server == std::wstring::npos) return p.size();
-    const std::size_t share = p.find(L'\\', server + 1);
-    return share == std::wstring::npos ? p.size() : share + 1;
-  }
-  if (startsWith(p, L"\\\\?\\")) {
-    const std::size_t end = p.find(L'\\', 4);
-    return end == std::wstring::npos ? p.size() : end + 1;
-  }
-  return 0;
-}
-
-// The folder holding `p`; `p` itself at the root.
-std::wstring parentOf(const std::wstring& p) {
-  const std::size_t root = rootLength(p);
-  std::size_t end = p.size();
-  while (end > root && p[end - 1] == L'\\') --end;
-  if (end <= root) return p.substr(0, root);
-  const std::size_t cut = p.rfind(L'\\', end - 1);
-  if (cut == std::wstring::npos || cut + 1 <= root) return p.substr(0, root);
-  return p.substr(0, cut);
-}
-
 // How an extended path reads in an error text: "C:\dir", "\\server\share\dir".
-std::string shown(const std::wstring& p) {
-  if (startsWith(p, L"\\\\?\\UNC\\")) return "\\\\" + narrow(p.data() + 8, p.size() - 8);
-  if (startsWith(p, L"\\\\?\\")) return narrow(p.data() + 4, p.size() - 4);
-  return narrow(p);
+std::string shown(std::string_view p) {
+  if (p.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(p.substr(8));
+  if (p.starts_with("\\\\?\\")) return std::string(p.substr(4));
+  return std::string(p);
 }
 
-DWORD attributesOf(const std::wstring& p) { return GetFileAttributesW(p.c_str()); }
-
-bool isDir(const std::wstring& p) {
-  const DWORD a = attributesOf(p);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+// The attributes of `p`, or 0 when it cannot be asked (a missing file, say).
+DWORD attributesOf(const std::string& p) {
+  const DWORD a = GetFileAttributesW(wide(p).c_str());
+  return a == INVALID_FILE_ATTRIBUTES ? 0 : a;
 }
 
 Result<std::wstring> extended(const std::string& path, const char* call) {
   std::wstring full = win32::extendedPath(path);
-  if (full.empty()) return lastError(std::string(call) + " " + path, path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+  if (full.empty()) return lastError(std::string(call) + " " + path);
   return full;
 }
 
 // The file a symbolic link (or a chain of them) ends at. A file that is not
 // a link, or a link whose target is missing, is itself the one to write.
 std::wstring finalPath(const std::wstring& p) {
-  const DWORD a = attributesOf(p);
+  const DWORD a = GetFileAttributesW(p.c_str());
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return p;
   const HANDLE h = CreateFileW(p.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return p;
-  std::vector<wchar_t> buf(MAX_PATH);
-  std::wstring out = p;
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) break;
-    if (n < buf.size()) {
-      out.assign(buf.data(), n);
-      break;
-    }
-    buf.resize(n + 1);
-  }
+  const std::optional<std::wstring> target = win32::filled([h](wchar_t* buf, DWORD size) {
+    return GetFinalPathNameByHandleW(h, buf, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
   CloseHandle(h);
-  return out;
+  return target.value_or(p);
 }
 
 // A process that started this long after a temporary was made cannot be
@@ -107,14 +71,11 @@ bool processIsGone(std::uint64_t pid, const FILETIME& made) {
   if (pid == GetCurrentProcessId() || pid > MAXDWORD) return false;
   const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
-  bool gone = false;
   DWORD code = 0;
   FILETIME started, exited, kernel, user;
-  if (GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) {
-    gone = true;
-  } else if (ticksOf(made) != 0 && GetProcessTimes(h, &started, &exited, &kernel, &user)) {
-    gone = ticksOf(started) > ticksOf(made) + kReuseMargin;
-  }
+  const bool gone = (GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) ||
+                    (ticksOf(made) != 0 && GetProcessTimes(h, &started, &exited, &kernel, &user) &&
+                     ticksOf(started) > ticksOf(made) + kReuseMargin);
   CloseHandle(h);
   return gone;
 }
@@ -122,34 +83,22 @@ bool processIsGone(std::uint64_t pid, const FILETIME& made) {
 // Removes the plain files in `dir` that are temporaries for `base` made here
 // by processes that have ended. Best effort: a failure leaves them, and a
 // temporary still open in its writer cannot be deleted at all.
-void removeDeadTemps(const std::wstring& dir, const std::wstring& base) {
-  const std::wstring prefix = dir + (dir.back() == L'\\' ? L"" : L"\\");
+void removeDeadTemps(const std::string& dir, std::string_view base) {
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = prefix + L"." + base + L".tmp-*";
+  const std::wstring pattern = wide(joinPath(dir, std::string(".").append(base).append(".tmp-*")));
   const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                     nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return;
-  const std::string narrowBase = narrow(base);
-  std::vector<std::wstring> dead;
+  std::vector<std::string> dead;
   do {
     if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
-    const std::optional<std::uint64_t> owner = tempFileOwner(narrow(found.cFileName), narrowBase);
-    if (owner && processIsGone(*owner, found.ftCreationTime)) dead.emplace_back(found.cFileName);
+    const std::string name = narrow(found.cFileName);
+    const std::optional<std::uint64_t> owner = tempFileOwner(name, base);
+    if (owner && processIsGone(*owner, found.ftCreationTime)) dead.push_back(joinPath(dir, name));
   } while (FindNextFileW(h, &found));
   FindClose(h);
-  for (const std::wstring& name : dead) DeleteFileW((prefix + name).c_str());
-}
-
-Status writeAll(HANDLE h, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
-    if (!WriteFile(h, bytes.data(), n, &written, nullptr)) return lastError("write " + path);
-    if (written == 0) return lastError("write " + path, ERROR_WRITE_FAULT);
-    bytes.remove_prefix(written);
-  }
-  return Ok{};
+  for (const std::string& path : dead) DeleteFileW(wide(path).c_str());
 }
 
 }  // namespace
@@ -164,25 +113,24 @@ Status makeDirs(const std::string& dir, unsigned) {
   if (dir.empty()) return Ok{};
   Result<std::wstring> full = extended(dir, "mkdir");
   if (!full) return full.error();
-  if (isDir(full.value())) return Ok{};
   // Climb to the deepest ancestor that exists, then create downwards.
-  std::vector<std::wstring> missing;
-  for (std::wstring p = full.value();;) {
+  std::vector<std::string> missing;
+  for (std::string p = narrow(full.value());;) {
     const DWORD a = attributesOf(p);
-    if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a != 0) {
       if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return lastError("mkdir " + shown(p), ERROR_DIRECTORY);
       break;
     }
     missing.push_back(p);
-    std::wstring up = parentOf(p);
+    std::string up = parentDir(p);
     if (up == p) break;
     p = std::move(up);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDirectoryW(it->c_str(), nullptr)) {
-      const DWORD err = GetLastError();
-      if (!isDir(*it)) return lastError("mkdir " + shown(*it), err);
-    }
+    if (CreateDirectoryW(wide(*it).c_str(), nullptr)) continue;
+    const DWORD err = GetLastError();
+    if (!(attributesOf(*it) & FILE_ATTRIBUTE_DIRECTORY))
+      return lastError("mkdir " + shown(*it), err);
   }
   return Ok{};
 }
@@ -201,9 +149,8 @@ InputFile::InputFile(InputFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.pat
 InputFile& InputFile::operator=(InputFile&& o) noexcept {
   if (this != &o) {
     if (fd_ != -1) CloseHandle(handleOf(fd_));
-    fd_ = o.fd_;
+    fd_ = std::exchange(o.fd_, -1);
     path_ = std::move(o.path_);
-    o.fd_ = -1;
   }
   return *this;
 }
@@ -228,7 +175,7 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
   FileReplacer r;
 
   // A device ("NUL", "\\.\pipe\name") cannot be renamed over.
-  if (startsWith(full.value(), L"\\\\.\\")) {
+  if (full.value().starts_with(L"\\\\.\\")) {
     const HANDLE h = CreateFileW(full.value().c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return lastError("open " + path);
@@ -238,21 +185,18 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
     return r;
   }
 
-  const std::wstring target = finalPath(full.value());
-  r.target_ = narrow(target);
-  const std::wstring dir = parentOf(target);
-  const std::size_t cut = target.rfind(L'\\');
-  const std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+  r.target_ = narrow(finalPath(full.value()));
+  const std::string dir = parentDir(r.target_);
+  const std::string_view base = lastElement(r.target_);
   removeDeadTemps(dir, base);
   for (int attempt = 0;; ++attempt) {
-    const std::wstring temp = dir + (dir.back() == L'\\' ? L"" : L"\\") +
-                              win32::wide(tempFileName(narrow(base), GetCurrentProcessId()));
-    const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string temp = joinPath(dir, tempFileName(base, GetCurrentProcessId()));
+    const HANDLE h = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       r.fd_ = valueOf(h);
       r.kind_ = Kind::Named;
-      r.tempPath_ = narrow(temp);
+      r.tempPath_ = temp;
       r.writePath_ = shown(temp);
       break;
     }
@@ -263,37 +207,40 @@ Result<FileReplacer> FileReplacer::begin(const std::string& path) {
 }
 
 void FileReplacer::abandon() {
-  if (fd_ != -1) CloseHandle(handleOf(fd_));
-  fd_ = -1;
-  if (!committed_ && !tempPath_.empty()) DeleteFileW(win32::wide(tempPath_).c_str());
+  if (fd_ != -1) CloseHandle(handleOf(std::exchange(fd_, -1)));
+  if (!committed_ && !tempPath_.empty()) DeleteFileW(wide(tempPath_).c_str());
 }
 
 Status FileReplacer::write(std::string_view bytes) {
   if (fd_ == -1) return lastError("write " + writePath_, ERROR_INVALID_HANDLE);
-  return writeAll(handleOf(fd_), bytes, writePath_);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
+    if (!WriteFile(handleOf(fd_), bytes.data(), n, &written, nullptr))
+      return lastError("write " + writePath_);
+    if (written == 0) return lastError("write " + writePath_, ERROR_WRITE_FAULT);
+    bytes.remove_prefix(written);
+  }
+  return Ok{};
 }
 
 Status FileReplacer::commit() {
   if (fd_ == -1) return lastError("close " + writePath_, ERROR_INVALID_HANDLE);
+  const HANDLE h = handleOf(std::exchange(fd_, -1));
   if (inPlace()) {
-    CloseHandle(handleOf(fd_));
-    fd_ = -1;
+    CloseHandle(h);
     committed_ = true;
     return Ok{};
   }
   Status result = Ok{};
-  if (!FlushFileBuffers(handleOf(fd_))) result = lastError("flush " + writePath_);
-  if (!CloseHandle(handleOf(fd_)) && result) result = lastError("close " + writePath_);
-  fd_ = -1;
-  const std::wstring from = win32::wide(tempPath_), to = win32::wide(target_);
-  if (result && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    result = lastError("rename " + writePath_ + " " + shown(to));
-  if (!result) {
-    abandon();
-    return result;
-  }
-  committed_ = true;
-  return Ok{};
+  if (!FlushFileBuffers(h)) result = lastError("flush " + writePath_);
+  if (!CloseHandle(h) && result) result = lastError("close " + writePath_);
+  if (result && !MoveFileExW(wide(tempPath_).c_str(), wide(target_).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    result = lastError("rename " + writePath_ + " " + shown(target_));
+  committed_ = result.ok();
+  if (!result) abandon();
+  return result;
 }
 
 }  // namespace heftscan

@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/filesystem_win32.h"
-#include "platform/utf16.h"
+#include "common/text.h"
 #include "platform/win32.h"
 
 #include <winternl.h>  // needs windows.h first
@@ -38,26 +37,21 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE handleOf(DirHandle d) { return reinterpret_cast<HANDLE>(d.Value); }
 DirHandle dirOf(HANDLE h) { return DirHandle{reinterpret_cast<std::intptr_t>(h)}; }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool isDotOrDotDot(const wchar_t* n, std::size_t len) {
   return n[0] == L'.' && (len == 1 || (len == 2 && n[1] == L'.'));
 }
 
-bool outOfHandles(DWORD err) { return err == ERROR_NO_SYSTEM_RESOURCES || err == ERROR_TOO_MANY_OPEN_FILES; }
-
 Error openError(std::string_view rel, DWORD err) {
   Error e = lastError("open " + std::string(rel), err);
-  e.OutOfHandles = outOfHandles(err);
+  e.OutOfHandles = err == ERROR_NO_SYSTEM_RESOURCES || err == ERROR_TOO_MANY_OPEN_FILES;
   return e;
 }
 
 // The one name `name` below the open directory `parent`, as the directory
 // itself even when it is a reparse point. A Win32 error code on failure.
 DWORD openBelow(HANDLE parent, std::wstring& name, HANDLE& out) {
-  UNICODE_STRING us;
-  us.Buffer = name.data();
-  us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  const auto bytes = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  UNICODE_STRING us{bytes, bytes, name.data()};
   OBJECT_ATTRIBUTES oa;
   InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK io;
@@ -68,13 +62,17 @@ DWORD openBelow(HANDLE parent, std::wstring& name, HANDLE& out) {
   return NT_SUCCESS(st) ? ERROR_SUCCESS : RtlNtStatusToDosError(st);
 }
 
-// Why the open directory `h` may not be listed: a link, or no directory at
-// all; ERROR_SUCCESS when it may.
-DWORD refusal(HANDLE h) {
+// ERROR_SUCCESS when the open directory `h` may be listed; else why not (a
+// link, or no directory at all), `h` closed.
+DWORD refused(HANDLE h) {
   FILE_ATTRIBUTE_TAG_INFO info;
-  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return GetLastError();
-  if (listedAsDirectory(info.FileAttributes, info.ReparseTag)) return ERROR_SUCCESS;
-  return info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kErrorStoppedOnSymlink : ERROR_DIRECTORY;
+  DWORD why = ERROR_SUCCESS;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info))
+    why = GetLastError();
+  else if (!listedAsDirectory(info.FileAttributes, info.ReparseTag))
+    why = info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kErrorStoppedOnSymlink : ERROR_DIRECTORY;
+  if (why != ERROR_SUCCESS) CloseHandle(h);
+  return why;
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -84,34 +82,26 @@ class Win32FileSystem final : public FileSystem {
       // The root as the user typed it: a link there is the user's choice, so
       // it is followed; nothing below it ever is.
       const std::wstring path = win32::extendedPath(rel);
-      if (path.empty()) return openError(rel, rel.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+      if (path.empty()) return openError(rel, GetLastError());
       const HANDLE root = CreateFileW(path.c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (root == INVALID_HANDLE_VALUE) return openError(rel, GetLastError());
-      if (const DWORD why = refusal(root); why != ERROR_SUCCESS) {
-        CloseHandle(root);
-        return openError(rel, why);
-      }
+      if (const DWORD why = refused(root); why != ERROR_SUCCESS) return openError(rel, why);
       return dirOf(root);
     }
     // One element at a time, each below the last: NtCreateFile would follow
     // a link met inside a longer name.
     HANDLE at = handleOf(base);
     bool ours = false;
-    std::size_t i = 0;
+    std::string_view rest = rel;
     do {
-      while (i < rel.size() && isSeparator(rel[i])) ++i;
-      std::size_t end = i;
-      while (end < rel.size() && !isSeparator(rel[end])) ++end;
       HANDLE next = INVALID_HANDLE_VALUE;
-      const DWORD err = openElement(at, rel.substr(i, end - i), next);
+      const DWORD err = openElement(at, takeElement(rest), next);
       if (ours) CloseHandle(at);
       if (err != ERROR_SUCCESS) return openError(rel, err);
       at = next;
       ours = true;
-      i = end;
-      while (i < rel.size() && isSeparator(rel[i])) ++i;
-    } while (i < rel.size());
+    } while (!rest.empty());
     return dirOf(at);
   }
 
@@ -146,10 +136,8 @@ class Win32FileSystem final : public FileSystem {
           // For a reparse point the listing gives its tag where the
           // extended attributes' size would be.
           const DWORD tag = e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? e->EaSize : 0;
-          if (listedAsDirectory(e->FileAttributes, tag))
-            out.add(name_, 0, true);
-          else
-            out.add(name_, static_cast<std::int64_t>(e->EndOfFile.QuadPart), false);
+          const bool isDir = listedAsDirectory(e->FileAttributes, tag);
+          out.add(name_, isDir ? 0 : static_cast<std::int64_t>(e->EndOfFile.QuadPart), isDir);
         }
         if (e->NextEntryOffset == 0) break;
         at += e->NextEntryOffset;
@@ -184,9 +172,7 @@ class Win32FileSystem final : public FileSystem {
     if (wideName_.empty() || isDotOrDotDot(wideName_.data(), wideName_.size())) return ERROR_INVALID_NAME;
     if (wideName_.size() > kMaxNameUnits) return ERROR_FILENAME_EXCED_RANGE;
     if (const DWORD err = openBelow(parent, wideName_, out); err != ERROR_SUCCESS) return err;
-    const DWORD why = refusal(out);
-    if (why != ERROR_SUCCESS) CloseHandle(out);
-    return why;
+    return refused(out);
   }
 
   // Reused from one open and one listing to the next. In the object itself,

@@ -2,18 +2,14 @@
 
 #include <thread>
 
-#include "platform/interrupt_win32.h"
 #include "platform/win32.h"
 
 namespace heftscan {
 
 namespace {
 
-HANDLE pressedEvent() {
-  // Manual reset: once set it stays set, so later presses change nothing.
-  static const HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return ev;
-}
+// Manual reset: once set it stays set, so later presses change nothing.
+const HANDLE kPressed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 }  // namespace
 
@@ -22,14 +18,13 @@ HANDLE pressedEvent() {
 // handler and so keeps its default effect.
 BOOL WINAPI consoleEventHandler(DWORD event) {
   if (event != CTRL_C_EVENT) return FALSE;
-  SetEvent(pressedEvent());
+  SetEvent(kPressed);
   return TRUE;
 }
 
 void startInterruptWatcher(std::function<void()> onInterrupt) {
-  const HANDLE ev = pressedEvent();
-  std::thread([ev, cb = std::move(onInterrupt)] {
-    while (WaitForSingleObject(ev, INFINITE) != WAIT_OBJECT_0) {
+  std::thread([cb = std::move(onInterrupt)] {
+    while (WaitForSingleObject(kPressed, INFINITE) != WAIT_OBJECT_0) {
     }
     cb();
   }).detach();

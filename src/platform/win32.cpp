@@ -1,8 +1,6 @@
 #include "platform/win32.h"
 
-#include <vector>
-
-#include "platform/utf16.h"
+#include "common/text.h"
 
 namespace heftscan::win32 {
 
@@ -26,8 +24,7 @@ std::string systemMessage(DWORD code) {
   std::string text;
   if (n > 0 && buf) text = narrow(buf, n);
   if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
+  text.erase(text.find_last_not_of("\r\n ") + 1);
   if (text.empty()) text = "error " + std::to_string(code);
   return text;
 }
@@ -38,23 +35,15 @@ Error lastError(const std::string& what, DWORD code) {
 
 std::wstring extendedPath(std::string_view path) {
   std::wstring w = wide(path);
-  if (w.rfind(L"\\\\?\\", 0) == 0) return w;
-  if (w.empty()) return w;
-  std::vector<wchar_t> buf(w.size() + MAX_PATH);
-  for (;;) {
-    const DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
-    }
-    buf.resize(n + 1);
-  }
-  std::wstring full(buf.begin(), buf.end());
+  if (w.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+  if (w.empty() || w.starts_with(L"\\\\?\\")) return w;
+  std::optional<std::wstring> full = filled(
+      [&](wchar_t* buf, DWORD size) { return GetFullPathNameW(w.c_str(), size, buf, nullptr); });
+  if (!full) return {};
   // "\\.\" names a device; it has no long form to give.
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (full->starts_with(L"\\\\.\\")) return *full;
+  if (full->starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full->substr(2);
+  return L"\\\\?\\" + *full;
 }
 
 }  // namespace heftscan::win32

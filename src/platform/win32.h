@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the Windows variants of the platform sources, and by nothing
-// else: UTF-8 <-> UTF-16 at the API boundary, error texts, and the path form
-// that lifts the 260-character limit.
+// Shared by the Windows variants of the platform sources and their tests,
+// and by nothing else: UTF-8 <-> UTF-16 at the API boundary, error texts,
+// the path form that lifts the 260-character limit, and two rules a test
+// tries with what Wine cannot make or send.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -11,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,37 @@ Error lastError(const std::string& what, DWORD code = GetLastError());
 // "\\?\" (or "\\?\UNC\") prefix, so that it may be longer than 260
 // characters and hold names that end in a dot or a space. A path that
 // already has the prefix is used as it is. Empty when the system cannot make
-// it absolute.
+// it absolute, with the reason in GetLastError (ERROR_PATH_NOT_FOUND for an
+// empty `path`).
 std::wstring extendedPath(std::string_view path);
 
+// What `fill(buffer, size)` writes, for the Win32 calls that answer with the
+// length written, or the size they need when `size` is too small, or 0 when
+// they fail; nullopt then.
+template <class Fill>
+std::optional<std::wstring> filled(Fill fill) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = fill(buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::nullopt;
+    const bool fits = n < buf.size();
+    buf.resize(n);
+    if (fits) return buf;
+  }
+}
+
 }  // namespace heftscan::win32
+
+namespace heftscan {
+
+// Whether an entry or open folder with these attributes and reparse tag is
+// a directory to descend into. A symbolic link or junction never is: listed,
+// it counts as a file of its listed size; opened, it is refused.
+bool listedAsDirectory(DWORD attributes, DWORD reparseTag);
+
+// The console event handler that startInterruptWatcher registers: TRUE for
+// Ctrl-C (absorbed; the first one wakes the watcher), FALSE for every other
+// event, which then keeps its default effect.
+BOOL WINAPI consoleEventHandler(DWORD event);
+
+}  // namespace heftscan
