@@ -26,17 +26,6 @@ long hex4(const char* p) {
   return r.ec == std::errc() && r.ptr == p + 4 ? static_cast<long>(v) : -1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-    return;
-  }
-  const int extra = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
-  // 0xC0, 0xE0 or 0xF0: one high bit per byte of the sequence.
-  out += static_cast<char>(((0xFF00 >> (extra + 1)) & 0xFF) | (cp >> (6 * extra)));
-  for (int k = extra - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
-}
-
 bool isJsonNumber(std::string_view s) {
   std::size_t i = s.starts_with('-') ? 1 : 0;
   const auto digits = [&] {
@@ -287,7 +276,7 @@ bool JsonReader::readEscape() {
       cp = 0xFFFD;
     }
   }
-  appendUtf8(text_, cp);
+  appendCodePointUtf8(cp, text_);
   return true;
 }
 
