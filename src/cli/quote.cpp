@@ -40,14 +40,8 @@ constexpr Range kNonPrintable[] = {
     {0xE01F0, 0x10FFFF},  // unassigned, private-use planes
 };
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // The controls written as a backslash and a letter, and their letters.
 constexpr std::string_view kControls = "\a\b\f\n\r\t\v", kLetters = "abfnrtv";
-
-void appendHex(std::string& out, char32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xFu];
-}
 
 }  // namespace
 

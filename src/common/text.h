@@ -19,6 +19,13 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& cp);
 // Appends `cp` (at most U+10FFFF, not a surrogate) as UTF-8.
 void appendCodePointUtf8(char32_t cp, std::string& out);
 
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Appends the low `digits` hex digits of `v`, lower case, leading zeros kept.
+inline void appendHex(std::string& out, std::uint64_t v, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHexDigits[(v >> shift) & 0xFu];
+}
+
 // Appends UTF-16 code units (char16_t, or wchar_t where it is 16 bits wide)
 // to `out` as UTF-8. An unpaired surrogate becomes U+FFFD, as an invalid byte
 // does where names are bytes.

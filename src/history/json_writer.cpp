@@ -18,7 +18,6 @@ void appendInt(std::string& out, std::int64_t v) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   // The bytes with a short escape; any other byte that stops the run below
   // becomes \u00XX.
   static constexpr std::string_view kEscaped = "\"\\\b\f\n\r\t", kLetters = "\"\\bfnrt";
@@ -50,8 +49,7 @@ void appendJsonString(std::string& out, std::string_view s) {
       out += kLetters[k];
     } else {
       out += "\\u00";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      appendHex(out, b, 2);
     }
   }
   out += '"';

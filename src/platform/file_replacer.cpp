@@ -5,24 +5,19 @@
 #include <chrono>
 #include <utility>
 
+#include "common/hash_index.h"
+#include "common/text.h"
+
 // The moves and the temporaries' names are the same on every system;
 // closing and removing the temporary file (abandon) are each variant's own.
 namespace heftscan {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& s, std::uint64_t v, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) s += kHex[(v >> shift) & 0xFu];
-}
-
 const std::string& machineTag() {
   static const std::string tag = [] {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (const char c : processSpace()) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     std::string s;
-    appendHex(s, h, 8);
+    appendHex(s, fnv1a(kFnvOffset, processSpace()), 8);
     return s;
   }();
   return tag;
@@ -57,7 +52,7 @@ std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_vi
   if (error != std::errc() || name[0] == '0') return std::nullopt;
   name.remove_prefix(static_cast<std::size_t>(end - name.data()));
   if (name.size() != 17 || name[0] != '-' ||
-      name.find_first_not_of(kHex, 1) != std::string_view::npos)
+      name.find_first_not_of(kHexDigits, 1) != std::string_view::npos)
     return std::nullopt;
   return pid;
 }
