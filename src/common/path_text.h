@@ -107,7 +107,10 @@ class PathText::Arena {
   // allocator has free.
   static constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
 
-  Arena() = default;
+  // `backChunk`, when given, is called on each new chunk's memory before a
+  // path is written into it (the caller's way to back it in one step).
+  using BackChunk = void (*)(void* chunk, std::size_t bytes);
+  explicit Arena(BackChunk backChunk = nullptr) : backChunk_(backChunk) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() { leaveChunk(); }
@@ -143,6 +146,7 @@ class PathText::Arena {
   void newChunk() {
     leaveChunk();
     chunk_ = static_cast<char*>(::operator new(kChunkBytes));
+    if (backChunk_ != nullptr) backChunk_(chunk_, kChunkBytes);
     new (chunk_) Count(1);
     used_ = sizeof(Count);
   }
@@ -151,6 +155,7 @@ class PathText::Arena {
     chunk_ = nullptr;
   }
 
+  BackChunk backChunk_;
   char* chunk_ = nullptr;
   std::size_t used_ = 0;
 };

@@ -63,7 +63,8 @@ FileReplacer::FileReplacer(FileReplacer&& o) noexcept
       target_(std::move(o.target_)),
       tempPath_(std::exchange(o.tempPath_, {})),
       writePath_(std::move(o.writePath_)),
-      committed_(o.committed_) {}
+      committed_(o.committed_),
+      unstarted_(o.unstarted_) {}
 
 FileReplacer::~FileReplacer() { abandon(); }
 

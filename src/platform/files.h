@@ -87,6 +87,7 @@ class FileReplacer {
   std::string tempPath_;   // the temporary's name, once it has one
   std::string writePath_;  // the path errors name
   bool committed_ = false;
+  std::uint64_t unstarted_ = 0;  // bytes written since write-back was last started
 };
 
 // The name a FileReplacer gives its temporary for the file named `base`:

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/path.h"
+#include "platform/hints.h"
 #include "platform/temp_file.h"
 
 namespace heftscan {
@@ -214,7 +215,15 @@ void FileReplacer::abandon() {
 
 Status FileReplacer::write(std::string_view bytes) {
   if (fd_ < 0) return systemError("write " + writePath_, EBADF);
-  return writeAll(fdOf(fd_), bytes, writePath_);
+  Status written = writeAll(fdOf(fd_), bytes, writePath_);
+  // The disk takes what is written while the rest is still being made, so
+  // the flush in commit() has less left to wait for.
+  unstarted_ += bytes.size();
+  if (written && !inPlace() && unstarted_ >= kWritebackStep) {
+    startWriteback(fd_);
+    unstarted_ = 0;
+  }
+  return written;
 }
 
 Status FileReplacer::commit() {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/hints.h"
 #include "platform/temp_file.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
@@ -240,11 +241,11 @@ TEST(FileReplacer, RemovesOnlyWhatDeadProcessesLeft) {
 }
 
 TEST(FileReplacer, ManyPiecesArriveWholeAndInOrder) {
-  // Several MiB in pieces, as a big history is written.
+  // Past the step at which the disk is asked to start on what is written.
   TempTree t;
   t.write("db.json", "old");
   std::string content;
-  for (int i = 0; content.size() < (std::size_t{3} << 20) + 100; ++i) content += std::to_string(i) + ",";
+  for (int i = 0; content.size() < 3 * kWritebackStep + 100; ++i) content += std::to_string(i) + ",";
   Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
   ASSERT_TRUE(r.ok());
   for (std::size_t at = 0; at < content.size(); at += 65536) {

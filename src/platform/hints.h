@@ -2,7 +2,25 @@
 // Hints to the system about what the program is about to do. They change
 // only how soon the system does its part, never a result, and never fail.
 
+#include <cstddef>
+#include <cstdint>
+
 namespace heftscan {
+
+// [p, p + bytes) is about to be written whole: back it now, in large pages
+// where the system has them, rather than with one fault per page as each is
+// first touched. What the memory holds is kept. For the handed-out paths'
+// chunks: deep 2.5 % faster (bench/LEDGER.md).
+void prepareFill(void* p, std::size_t bytes);
+
+// How much of a file being replaced is written between two calls to
+// startWriteback.
+inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;
+
+// Asks the system to start writing the open file's unwritten pages to disk
+// now, without waiting for them, so that the flush at the end waits less.
+// Deep, whose history is 4 MB, 4.1 % faster (bench/LEDGER.md).
+void startWriteback(std::intptr_t file);
 
 // Descriptors that the calling thread opens from now on are its own: the
 // threads already running neither see them nor share a table with it. The

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/path.h"
+#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -74,7 +75,9 @@ std::vector<FolderSize> FolderMap::release() {
   // Each path is its parent's plus one name, packed with the others. A
   // chunk of nodes goes once all of its records are made, so memory goes
   // back as the paths take more.
-  PathText::Arena arena;
+  // Their chunks are backed in one call each, not a fault per page: deep
+  // 2.5 % faster (bench/LEDGER.md).
+  PathText::Arena arena(prepareFill);
   for (std::uint32_t at = 0; at < nodes_.size(); ++at) {
     Node& n = nodes_[at];
     PathText path;

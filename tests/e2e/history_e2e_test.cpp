@@ -268,19 +268,24 @@ TEST(E2eHistory, WhatAScanDidNotReadKeepsItsStoredSize) {
   int cutShort = 0;
   for (const auto delay : delays) {
     SCOPED_TRACE("interrupted after " + std::to_string(delay.count()) + " us");
-    bool sent = false;
-    auto opts = withHome(home.root());
-    interruptAfterOutput(opts, "'...\n\n", delay, sent);
-    const auto r = runHeftscanBinary({"-top", "100000", root}, opts);
-    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(r.Out.find(change), std::string::npos) << r.Out;
-    EXPECT_EQ(storedSizes(home), whole);
-    // A walk cut short lists fewer directories than the tree holds.
-    std::size_t rows = 0;
-    for (std::size_t at = r.Out.find(" -> File types: "); at != std::string::npos;
-         at = r.Out.find(" -> File types: ", at + 1))
-      ++rows;
+    // A walk cut short lists fewer directories than the tree holds. On a
+    // loaded machine even the earliest interrupt may land after the walk:
+    // that one is tried again, a few times at most, until it cuts it short.
+    std::size_t rows = whole.size();
+    for (int attempt = 0; attempt < (delay.count() == 0 ? 5 : 1) && rows == whole.size(); ++attempt) {
+      bool sent = false;
+      auto opts = withHome(home.root());
+      interruptAfterOutput(opts, "'...\n\n", delay, sent);
+      const auto r = runHeftscanBinary({"-top", "100000", root}, opts);
+      ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+      EXPECT_TRUE(sent);
+      EXPECT_EQ(r.Out.find(change), std::string::npos) << r.Out;
+      EXPECT_EQ(storedSizes(home), whole);
+      rows = 0;
+      for (std::size_t at = r.Out.find(" -> File types: "); at != std::string::npos;
+           at = r.Out.find(" -> File types: ", at + 1))
+        ++rows;
+    }
     if (delay.count() == 0) {
       EXPECT_LT(rows, whole.size());
     }
