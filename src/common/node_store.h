@@ -89,7 +89,6 @@ struct PathChain {
     Nodes.push_back(node);
     Ends.push_back(Text.size());
   }
-  void clear() { keep(0); }
 };
 
 }  // namespace heftscan

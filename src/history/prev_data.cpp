@@ -44,16 +44,6 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::int64_t PrevData::Node::size() const {
-  return static_cast<std::int64_t>((std::uint64_t{SizeHigh} << 32) | SizeLow);
-}
-
-void PrevData::Node::setSize(std::int64_t v) {
-  const auto u = static_cast<std::uint64_t>(v);
-  SizeLow = static_cast<std::uint32_t>(u);
-  SizeHigh = static_cast<std::uint32_t>(u >> 32);
-}
-
 void PrevData::set(std::string_view path, std::int64_t size) {
   // Paths of one history share their leading elements: start below the
   // longest run of whole elements this path shares with the last one set.

@@ -45,8 +45,11 @@ class PrevData final : public PreviousSizes {
     std::uint32_t SizeLow;
     std::uint32_t SizeHigh;
 
-    std::int64_t size() const;
-    void setSize(std::int64_t v);
+    std::int64_t size() const { return static_cast<std::int64_t>((std::uint64_t{SizeHigh} << 32) | SizeLow); }
+    void setSize(std::int64_t v) {
+      SizeLow = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+      SizeHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
+    }
   };
 
   std::optional<std::int64_t> findExact(std::string_view path) const;

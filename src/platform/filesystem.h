@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +29,8 @@ struct DirEntry {
 // each name once. Reused from one directory to the next so that listing
 // allocates only when a directory is larger than any seen before.
 class Listing {
+  struct Raw;
+
  public:
   void clear() {
     names_.clear();
@@ -46,10 +47,26 @@ class Listing {
   // given twice (a directory that changed while it was read) keeps one entry.
   void finish();
   // The entries in name order: read in place, made one at a time.
-  auto entries() const {
-    return std::span(raw_.data(), published_) |
-           std::views::transform([names = names_.data()](const Raw& r) { return entryOf(r, names); });
-  }
+  struct Entries {
+    struct Iterator {
+      const Raw* At;
+      const char* Names;
+      DirEntry operator*() const { return entryOf(*At, Names); }
+      Iterator& operator++() {
+        ++At;
+        return *this;
+      }
+      bool operator==(const Iterator& o) const { return At == o.At; }
+    };
+    const Raw* First;
+    std::size_t Count;
+    const char* Names;
+    Iterator begin() const { return {First, Names}; }
+    Iterator end() const { return {First + Count, Names}; }
+    std::size_t size() const { return Count; }
+    bool empty() const { return Count == 0; }
+  };
+  Entries entries() const { return {raw_.data(), published_, names_.data()}; }
 
  private:
   struct Raw {

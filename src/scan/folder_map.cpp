@@ -35,9 +35,8 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
     if (yn.Parent == kNoParent) {
       // What the top's children start with: a base of "." is not written.
       const std::string& base = tops_[yn.Name.Block].Base;
+      last_.keep(0);
       last_.Text.assign(base == "." ? std::string_view() : std::string_view(base));
-      last_.Nodes.clear();
-      last_.Ends.clear();
       last_.mark(y);
       break;
     }
@@ -96,7 +95,7 @@ std::vector<FolderSize> FolderMap::release() {
   nodes_.clear();
   names_.clear();
   std::vector<Top>().swap(tops_);
-  last_.clear();
+  last_.keep(0);
   return out;
 }
 
