@@ -15,24 +15,16 @@
 
 #include "platform/hints.h"
 #include "platform/temp_file.h"
+#include "support/dir_names.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
 namespace heftscan {
 namespace {
 
+using testing::namesIn;
 using testing::TempTree;
 using testing::UmaskGuard;
-
-std::set<std::string> names(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (std::string n = e->d_name; n != "." && n != "..") out.insert(n);
-    ::closedir(d);
-  }
-  return out;
-}
 
 std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
 
@@ -127,7 +119,7 @@ TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
     EXPECT_FALSE(r.value().inPlace());
     ASSERT_TRUE(r.value().write("new").ok());
     // Where the system allows, the new file has no name until it is whole.
-    const std::set<std::string> during = names(t.root());
+    const std::set<std::string> during = namesIn(t.root());
     if (unnamed) {
       EXPECT_EQ(during, std::set<std::string>{"db.json"});
     } else {
@@ -137,13 +129,13 @@ TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
     EXPECT_EQ(t.read("db.json"), "old");
     // Dropped without commit: the temporary goes, the old file stays.
   }
-  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+  EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"db.json"});
   EXPECT_EQ(t.read("db.json"), "old");
 
   ASSERT_TRUE(replace(t.path("db.json"), "new").ok());
   EXPECT_EQ(t.read("db.json"), "new");
   EXPECT_EQ(modeOf(t.path("db.json")), 0604u);
-  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+  EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"db.json"});
 }
 
 TEST(TempFileName, CarriesItsOwnerForThisMachineOnly) {
@@ -228,7 +220,7 @@ TEST(FileReplacer, RemovesOnlyWhatDeadProcessesLeft) {
   std::set<std::string> want = {"db.json"};
   for (const Case& c : cases)
     if (!c.removed) want.insert(c.name);
-  std::set<std::string> got = names(t.root());
+  std::set<std::string> got = namesIn(t.root());
   // The directory and the link of a dead owner's name stay too.
   EXPECT_EQ(got.size(), want.size() + 2);
   for (const std::string& n : want) EXPECT_EQ(got.count(n), 1u) << n;
@@ -254,7 +246,7 @@ TEST(FileReplacer, ManyPiecesArriveWholeAndInOrder) {
   EXPECT_EQ(t.read("db.json"), "old");
   ASSERT_TRUE(r.value().commit().ok());
   EXPECT_EQ(t.read("db.json"), content);
-  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+  EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"db.json"});
 }
 
 TEST(FileReplacer, NewFileGetsTheUmask) {
@@ -287,8 +279,8 @@ TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
   EXPECT_TRUE(isLink(t.path("links/hop")));
   EXPECT_EQ(t.read("real/db.json"), "new");
   EXPECT_EQ(modeOf(t.path("real/db.json")), 0600u);
-  EXPECT_EQ(names(t.path("real")), std::set<std::string>{"db.json"});
-  EXPECT_EQ(names(t.path("home/.heftscan")), std::set<std::string>{"db.json"});
+  EXPECT_EQ(namesIn(t.path("real")), std::set<std::string>{"db.json"});
+  EXPECT_EQ(namesIn(t.path("home/.heftscan")), std::set<std::string>{"db.json"});
 
   // A dangling link names the file to create.
   ASSERT_EQ(::symlink("later.json", t.path("dangling").c_str()), 0);
@@ -337,7 +329,7 @@ TEST(FileReplacer, WritesDevicesAndPipesInPlace) {
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
             "through the pipe");
 
-  EXPECT_EQ(names(t.root()), (std::set<std::string>{"fifo", "full.json", "null.json"}));
+  EXPECT_EQ(namesIn(t.root()), (std::set<std::string>{"fifo", "full.json", "null.json"}));
 }
 
 }  // namespace

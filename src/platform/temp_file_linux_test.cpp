@@ -13,24 +13,16 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "support/dir_names.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
 namespace heftscan {
 namespace {
 
+using testing::namesIn;
 using testing::TempTree;
 using testing::UmaskGuard;
-
-std::set<std::string> names(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (std::string n = e->d_name; n != "." && n != "..") out.insert(n);
-    ::closedir(d);
-  }
-  return out;
-}
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -46,13 +38,13 @@ TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
   Result<int> fd = openUnnamedTemp(t.root(), 0666);
   ASSERT_TRUE(fd.ok()) << fd.error().Text;
   ASSERT_EQ(::write(fd.value(), "whole", 5), 5);
-  EXPECT_TRUE(names(t.root()).empty());
+  EXPECT_TRUE(namesIn(t.root()).empty());
   ASSERT_TRUE(nameUnnamedTemp(fd.value(), t.path("a")).ok());
   const Status taken = nameUnnamedTemp(fd.value(), t.path("a"));
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error().Code, EEXIST);
   ::close(fd.value());
-  EXPECT_EQ(names(t.root()), std::set<std::string>{"a"});
+  EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"a"});
   EXPECT_EQ(t.read("a"), "whole");
   EXPECT_EQ(modeOf(t.path("a")), 0640u);
 
@@ -60,7 +52,7 @@ TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
   Result<int> dropped = openUnnamedTemp(t.root(), 0666);
   ASSERT_TRUE(dropped.ok());
   ::close(dropped.value());
-  EXPECT_EQ(names(t.root()), std::set<std::string>{"a"});
+  EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"a"});
 
   const Result<int> missing = openUnnamedTemp(t.path("none"), 0666);
   ASSERT_FALSE(missing.ok());
@@ -84,7 +76,7 @@ TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
       ::_exit(kNoNamespace);
     Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
     if (!r || !r.value().write("new")) ::_exit(kBeginFailed);
-    const std::set<std::string> during = names(t.root());
+    const std::set<std::string> during = namesIn(t.root());
     if (during.size() != 2 || tempFileOwner(*during.begin(), "db.json") != ownPid())
       ::_exit(kNotNamed);
     ::_exit(r.value().commit() ? kReplaced : kCommitFailed);
@@ -97,7 +89,7 @@ TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
                                                "temporary while writing, 4 commit failed";
   EXPECT_EQ(t.read("db.json"), "new");
   EXPECT_EQ(modeOf(t.path("db.json")), 0640u);
-  EXPECT_EQ(names(t.root()), std::set<std::string>{"db.json"});
+  EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"db.json"});
 }
 
 }  // namespace

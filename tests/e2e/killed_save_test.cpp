@@ -22,6 +22,7 @@
 
 #include "history/json_reader.h"
 #include "platform/temp_file.h"
+#include "support/dir_names.h"
 #include "support/history_text.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -29,6 +30,7 @@
 namespace heftscan {
 namespace {
 
+using testing::namesIn;
 using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::runHeftscanBinary;
@@ -48,16 +50,6 @@ std::optional<std::size_t> wholeEntries(const std::string& path) {
   const std::optional<HistoryDocument> doc = readHistoryDocument(testing::readFromMemory(*bytes));
   if (!doc) return std::nullopt;
   return doc->Sizes.size();
-}
-
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (std::string n = e->d_name; n != "." && n != "..") out.insert(n);
-    ::closedir(d);
-  }
-  return out;
 }
 
 // True when `pid` holds open a file in `folder` other than its history:
