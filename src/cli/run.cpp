@@ -121,6 +121,11 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
                   (limit ? " under the limit of " + std::to_string(limit) + " open files" : std::string()) +
                   ": directories opened from then on were skipped\n");
   }
+  if (notes.RootReplaced) {
+    env.Err.write("Warning: '" + terminalSafe(root) +
+                  "' is no longer the directory the scan started in: directories opened from then on were "
+                  "skipped\n");
+  }
   // A root that cannot be read measured nothing: the history of the last
   // real scan stays for the next one to compare against.
   if (notes.RootError) {

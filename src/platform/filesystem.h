@@ -125,6 +125,20 @@ class GiveUp {
 
 enum class ListEnd { Complete, GaveUp };
 
+// Which directory a handle is open on: equal for two handles exactly when
+// they are open on the same directory (while it exists).
+struct DirId {
+  std::uint64_t Device = 0;
+  std::uint64_t Node = 0;
+  bool operator==(const DirId&) const = default;
+};
+
+// The root was opened again by its path and found to be another directory
+// (it or an ancestor was swapped for another, or for a link): the code of
+// the Error that says so.
+inline constexpr int kRootReplaced = -2;
+Error rootReplacedError(std::string_view top);
+
 enum class PathStatus { Exists, Missing, Error };
 
 class FileSystem {
@@ -141,14 +155,27 @@ class FileSystem {
   // again may then succeed.
   virtual Result<DirHandle> openDir(DirHandle base, std::string_view rel) = 0;
   // Opens `rel` below the root `top` as openDir would, while holding a single
-  // handle at any moment: for a process that has only one to spare.
-  virtual Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) {
+  // handle at any moment: for a process that has only one to spare. Where
+  // the system lets it, the position reached is kept between calls (on
+  // POSIX, the working directory) so that each open starts near the last
+  // one instead of at the top. Whenever `top` is opened by its path, it must
+  // be `topId`, or the open fails with kRootReplaced.
+  virtual Result<DirHandle> openDirAlone(std::string_view top, const DirId& topId, std::string_view rel) {
     Result<DirHandle> root = openDir({}, top);
-    if (!root.ok() || rel.empty()) return root;
+    if (!root.ok()) return root;
+    if (Result<DirId> id = dirId(root.value()); !id.ok() || !(id.value() == topId)) {
+      closeDir(root.value());
+      return id.ok() ? rootReplacedError(top) : id.error();
+    }
+    if (rel.empty()) return root;
     Result<DirHandle> dir = openDir(root.value(), rel);
     closeDir(root.value());
     return dir;
   }
+  // Gives back what openDirAlone kept (the working directory it moved).
+  virtual void endAlone() {}
+  // The identity of the open directory `dir`.
+  virtual Result<DirId> dirId(DirHandle dir) = 0;
   // The process's limit on open handles, for warnings; 0 when it has none
   // worth naming.
   virtual std::uint64_t descriptorLimit() { return 0; }

@@ -67,9 +67,11 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
     return posix::openDirBelow(at, rel);
   }
 
-  Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override {
-    return posix::openDirAlone(top, rel);
+  Result<DirHandle> openDirAlone(std::string_view top, const DirId& topId, std::string_view rel) override {
+    return alone_.open(top, topId, rel);
   }
+
+  Result<DirId> dirId(DirHandle dir) override { return posix::idOf(static_cast<int>(dir.Value)); }
 
   void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
 

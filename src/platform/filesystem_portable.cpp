@@ -36,9 +36,11 @@ class PortableFileSystem final : public posix::PosixFileSystem {
     return streamOf(posix::openDirBelow(::dirfd(streamOf(base)), rel), rel);
   }
 
-  Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override {
-    return streamOf(posix::openDirAlone(top, rel), rel);
+  Result<DirHandle> openDirAlone(std::string_view top, const DirId& topId, std::string_view rel) override {
+    return streamOf(alone_.open(top, topId, rel), rel);
   }
+
+  Result<DirId> dirId(DirHandle dir) override { return posix::idOf(::dirfd(streamOf(dir))); }
 
   void closeDir(DirHandle dir) override { ::closedir(streamOf(dir)); }
 

@@ -138,6 +138,8 @@ TEST(PosixOpenDir, NoLinkBelowTheRootIsFollowed) {
   FileSystem& fs = realFileSystem();
   Result<DirHandle> root = fs.openDir({}, t.path("typed"));
   ASSERT_TRUE(root.ok()) << root.error().Text;
+  const Result<DirId> rootId = fs.dirId(root.value());
+  ASSERT_TRUE(rootId.ok());
   const std::string deep = "a/b/c" + std::string(2100, '/') + "/";
   struct Case {
     std::string rel;
@@ -148,15 +150,74 @@ TEST(PosixOpenDir, NoLinkBelowTheRootIsFollowed) {
   for (const auto& c : cases) {
     for (const bool alone : {false, true}) {
       SCOPED_TRACE(c.rel.substr(0, 12) + (alone ? ", one descriptor at a time" : ", below the root"));
-      Result<DirHandle> dir = alone ? fs.openDirAlone(t.path("typed"), c.rel) : fs.openDir(root.value(), c.rel);
+      Result<DirHandle> dir =
+          alone ? fs.openDirAlone(t.path("typed"), rootId.value(), c.rel) : fs.openDir(root.value(), c.rel);
       EXPECT_EQ(dir.ok(), c.opens);
       if (dir.ok()) fs.closeDir(dir.value());
+      fs.endAlone();
       char after[4096];
       ASSERT_NE(::getcwd(after, sizeof after), nullptr);
       EXPECT_STREQ(after, before);
     }
   }
   fs.closeDir(root.value());
+}
+
+// With one descriptor to spare, the working directory holds the walk's
+// place: once inside, a swap above the top changes nothing, and the top is
+// opened by its path again only if it is still the same directory.
+TEST(PosixOpenDir, AloneTheTopIsHeldAndNeverNamedAgainAsAnother) {
+  TempTree t;
+  t.file("r/top/a/b/f", 1);
+  t.dir("r/top/a/c");
+  t.dir("r/top/d");
+  t.dir("other/top/a/b");
+  t.dir("other/top/d");
+  const std::string top = t.path("r/top");
+  FileSystem& fs = realFileSystem();
+  Result<DirHandle> first = fs.openDir({}, top);
+  ASSERT_TRUE(first.ok()) << first.error().Text;
+  const DirId id = fs.dirId(first.value()).value();
+  fs.closeDir(first.value());
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+
+  auto idOfAlone = [&](const std::string& rel) -> Result<DirId> {
+    Result<DirHandle> dir = fs.openDirAlone(top, id, rel);
+    if (!dir.ok()) return dir.error();
+    Result<DirId> got = fs.dirId(dir.value());
+    fs.closeDir(dir.value());
+    return got;
+  };
+  auto idOfPath = [&](const std::string& path) {
+    Result<DirHandle> dir = fs.openDir({}, path);
+    EXPECT_TRUE(dir.ok()) << path;
+    const DirId got = fs.dirId(dir.value()).value();
+    fs.closeDir(dir.value());
+    return got;
+  };
+  const DirId b = idOfPath(t.path("r/top/a/b")), c = idOfPath(t.path("r/top/a/c")),
+              d = idOfPath(t.path("r/top/d"));
+  ASSERT_TRUE(idOfAlone("a/b").ok());
+  // Swapped above the top: the walk is inside the real one and stays there.
+  ASSERT_EQ(::rename(t.path("r").c_str(), t.path("r.real").c_str()), 0);
+  ASSERT_EQ(::symlink("other", t.path("r").c_str()), 0);
+  for (const auto& [rel, want] : {std::pair{"a/c", c}, {"d", d}, {"a/b", b}, {"a", idOfPath(t.path("r.real/top/a"))}}) {
+    SCOPED_TRACE(rel);
+    const Result<DirId> got = idOfAlone(rel);
+    ASSERT_TRUE(got.ok()) << got.error().Text;
+    EXPECT_EQ(got.value(), want);
+  }
+  // Named again by its path, the top is now another directory.
+  fs.endAlone();
+  char after[4096];
+  ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(after, before);
+  const Result<DirId> lost = idOfAlone("a/b");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().Code, kRootReplaced);
+  EXPECT_EQ(lost.error().Text, "open " + top + ": no longer the directory the scan started in");
+  fs.endAlone();
 }
 
 TEST(PosixListDir, GivesUpBetweenSystemCallsButNeverOnAnEmptyDirectory) {

@@ -149,6 +149,12 @@ class Win32FileSystem final : public FileSystem {
 
   std::size_t openDirBudget() override { return kOpenDirBudget; }
 
+  Result<DirId> dirId(DirHandle dir) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handleOf(dir), &info)) return lastError("GetFileInformationByHandle", GetLastError());
+    return DirId{info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  }
+
   PathStatus status(const std::string& path) override {
     const std::wstring full = win32::extendedPath(path);
     if (full.empty()) return PathStatus::Error;

@@ -1,8 +1,14 @@
 #include "platform/filesystem.h"
 
 #include <algorithm>
+#include <string>
 
 namespace heftscan {
+
+Error rootReplacedError(std::string_view top) {
+  const std::string what = "open " + std::string(top) + ": ";
+  return Error{kRootReplaced, what + "no longer the directory the scan started in", false, what.size()};
+}
 
 void Listing::finish() {
   // Most directories of a big tree hold one entry or none.

@@ -78,37 +78,144 @@ Error openError(std::string_view rel, int code, const char* call) {
   return e;
 }
 
-Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) {
-  if (rel.empty()) return openTyped(top);
-  // Taken once, before the first step moves it; a path needs no descriptor.
-  static std::string home;
-  if (home.empty()) {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return openError(rel, errno);
-    home = cwd;
-    std::free(cwd);
+Result<DirId> idOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return systemError("fstat", errno);
+  return DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+Result<DirId> idOfWorkingDir() {
+  struct stat st;
+  if (::stat(".", &st) != 0) return systemError("stat .", errno);
+  return DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Steps into `name` below the working directory, never through a link: the
+// identity of where it arrived.
+Result<DirId> stepInto(const char* name) {
+  const int fd = ::openat(AT_FDCWD, name, kBelowFlags);
+  if (fd < 0) return openError(name, errno);
+  Result<DirId> id = idOf(fd);
+  if (id.ok() && ::fchdir(fd) != 0) id = openError(name, errno, "fchdir");
+  ::close(fd);
+  return id;
+}
+
+}  // namespace
+
+Result<DirId> WorkingDirWalk::enterTop(std::string_view top, const DirId& topId) {
+  inside_ = false;
+  if (!moved_) {
+    // Taken once, before the first step moves it; a path needs no
+    // descriptor. A deleted one cannot be had: an absolute top still can.
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+      home_ = cwd;
+      homeKnown_ = true;
+      std::free(cwd);
+    }
+  } else if (top.front() != '/' && (!homeKnown_ || ::chdir(home_.c_str()) != 0)) {
+    return openError(top, homeKnown_ ? errno : ENOENT, "chdir");
   }
   Result<DirHandle> fd = openTyped(top);
-  if (!fd.ok()) return fd;
-  auto at = static_cast<int>(fd.value().Value);
-  int code = 0;
-  std::string_view rest = rel;
+  if (!fd.ok()) return fd.error();
+  const auto at = static_cast<int>(fd.value().Value);
+  Result<DirId> id = idOf(at);
+  if (id.ok() && !(id.value() == topId)) id = rootReplacedError(top);
+  if (id.ok() && ::fchdir(at) != 0) id = openError(top, errno, "fchdir");
+  ::close(at);
+  if (!id.ok()) return id;
+  moved_ = true;
+  inside_ = true;
+  at_.clear();
+  ends_.clear();
+  ids_.assign(1, topId);
+  return id;
+}
+
+bool WorkingDirWalk::climbTo(std::size_t depth) {
+  std::size_t up = ends_.size() - depth;
+  if (up == 0) return true;
+  // Whole runs of "../", each well below PATH_MAX.
+  static constexpr std::size_t kRun = 1024;
+  std::string dots;
+  while (up > 0) {
+    const std::size_t n = std::min(up, kRun);
+    dots.clear();
+    for (std::size_t i = 0; i < n; ++i) dots += "../";
+    if (::chdir(dots.c_str()) != 0) return false;
+    up -= n;
+  }
+  ends_.resize(depth);
+  ids_.resize(depth + 1);
+  at_.resize(depth == 0 ? 0 : ends_.back());
+  // A directory moved away since it was entered has another parent: only
+  // the one that was left counts as arriving.
+  const Result<DirId> here = idOfWorkingDir();
+  return here.ok() && here.value() == ids_.back();
+}
+
+Result<DirHandle> WorkingDirWalk::open(std::string_view top, const DirId& topId, std::string_view rel) {
+  if (!inside_) {
+    if (Result<DirId> in = enterTop(top, topId); !in.ok()) return in.error();
+  }
+  // The parent's elements, and the last one, which is opened, not entered.
+  while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
+  const std::size_t cut = rel.rfind('/');
+  const std::string_view parent = cut == std::string_view::npos ? std::string_view() : rel.substr(0, cut);
+  const std::string_view last = cut == std::string_view::npos ? rel : rel.substr(cut + 1);
+  if (last.empty()) {
+    // The top itself, from where it was entered.
+    if (!climbTo(0)) {
+      if (Result<DirId> in = enterTop(top, topId); !in.ok()) return in.error();
+    }
+    const int fd = ::openat(AT_FDCWD, ".", kOpenFlags);
+    if (fd < 0) return openError(top, errno);
+    return DirHandle{fd};
+  }
+
+  // How many of the working directory's elements the parent shares: all of
+  // them when it starts with the working directory, the walk's usual step,
+  // found in one comparison, so that a deep chain costs no more per level.
+  std::size_t shared = 0;
+  std::string_view rest = parent;
   std::string piece;
-  // Each descriptor is closed before the next one opens.
-  while (at >= 0 && nextPiece(rest, 1, piece)) {
-    const bool moved = ::fchdir(at) == 0;
-    const int failed = errno;
-    ::close(at);
-    at = moved ? ::openat(AT_FDCWD, piece.c_str(), kBelowFlags) : -1;
-    code = moved ? errno : failed;
+  if (parent.starts_with(at_) && (parent.size() == at_.size() || parent[at_.size()] == '/')) {
+    shared = ends_.size();
+    rest = parent.substr(at_.size());
+  } else {
+    std::size_t from = 0;
+    for (std::string_view next = rest; shared < ends_.size() && nextPiece(next, 1, piece); rest = next) {
+      if (std::string_view(at_).substr(from, ends_[shared] - from) != piece) break;
+      from = ends_[shared] + 1;
+      ++shared;
+    }
   }
-  if (::chdir(home.c_str()) != 0 && at >= 0) {
-    code = errno;
-    ::close(at);
-    at = -1;
+  if (!climbTo(shared)) {
+    if (Result<DirId> in = enterTop(top, topId); !in.ok()) return in.error();
+    rest = parent;
   }
-  if (at < 0) return openError(rel, code);
-  return DirHandle{at};
+  while (nextPiece(rest, 1, piece)) {
+    Result<DirId> id = stepInto(piece.c_str());
+    if (!id.ok()) return openError(rel, id.error().Code);
+    if (!at_.empty()) at_ += '/';
+    at_ += piece;
+    ends_.push_back(at_.size());
+    ids_.push_back(id.value());
+  }
+  piece.assign(last);
+  const int fd = ::openat(AT_FDCWD, piece.c_str(), kBelowFlags);
+  if (fd < 0) return openError(rel, errno);
+  return DirHandle{fd};
+}
+
+void WorkingDirWalk::end() {
+  if (moved_ && homeKnown_) (void)::chdir(home_.c_str());
+  moved_ = inside_ = false;
+  at_.clear();
+  ends_.clear();
+  ids_.clear();
 }
 
 std::uint64_t PosixFileSystem::descriptorLimit() {

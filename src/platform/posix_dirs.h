@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/filesystem.h"
@@ -33,10 +34,40 @@ Result<DirHandle> openDirBelow(int baseFd, std::string_view rel, std::size_t bel
 // Opens the directory `top` as typed: links followed, it is the user's.
 Result<DirHandle> openTyped(std::string_view top);
 
-// Opens `rel` below `top` as openDirBelow does, holding one descriptor at a
-// time: it steps down through the process's working directory, which it
-// sets back before returning. For a process with a single one to spare.
-Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel);
+// The identity of the open directory `fd`.
+Result<DirId> idOf(int fd);
+
+// Opens directories below a top while holding one descriptor at a time, for
+// a process with a single one to spare. The working directory is the held
+// reference: it steps down into each directory's parent and stays there,
+// so the next open starts from where the last one left off and a chain is
+// walked in a few calls per level, not one per element above it. It climbs
+// back with "..", and only to a directory it checks is the one it left;
+// the top is opened by its path only when it must be, and only if it is
+// still `topId`.
+class WorkingDirWalk {
+ public:
+  // Opens `rel` (elements joined with '/') below `top`, none followed if it
+  // is a link, as openDirBelow does.
+  Result<DirHandle> open(std::string_view top, const DirId& topId, std::string_view rel);
+  // Moves the working directory back to where it was, when it can.
+  void end();
+
+ private:
+  Result<DirId> enterTop(std::string_view top, const DirId& topId);
+  bool climbTo(std::size_t depth);
+
+  bool inside_ = false;
+  bool moved_ = false;
+  // Where the process was before the first step, when it could be had.
+  std::string home_;
+  bool homeKnown_ = false;
+  // The working directory below the top: its elements' ends in at_, and
+  // the identity of each directory from the top (ids_[0]) down.
+  std::string at_;
+  std::vector<std::size_t> ends_;
+  std::vector<DirId> ids_;
+};
 
 // "open <rel>: <message>", marked OutOfHandles for EMFILE and ENFILE.
 Error openError(std::string_view rel, int code, const char* call = "open");
@@ -51,6 +82,10 @@ class PosixFileSystem : public FileSystem {
   // process holds. Computed once.
   std::size_t openDirBudget() override;
   PathStatus status(const std::string& path) override;
+  void endAlone() override { alone_.end(); }
+
+ protected:
+  WorkingDirWalk alone_;
 };
 
 // Whether a listed name is "." or "..", which callers leave out before

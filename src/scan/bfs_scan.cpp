@@ -93,7 +93,10 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
       u.BytesTotal = totalBytes;
     });
   }
-  if (notes) notes->OutOfDescriptors = open.exhausted();
+  if (notes) {
+    notes->OutOfDescriptors = open.exhausted();
+    notes->RootReplaced = open.replaced();
+  }
   return sortedRecords(results);
 }
 

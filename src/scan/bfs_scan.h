@@ -28,6 +28,9 @@ struct ScanNotes {
   // Not even one descriptor could be had: every directory from then on was
   // skipped.
   std::optional<Error> OutOfDescriptors;
+  // The root, opened again by its path, was another directory: every
+  // directory that needed it from then on was skipped.
+  std::optional<Error> RootReplaced;
 };
 
 // Where the walk reads the time: tests give it one of their own.

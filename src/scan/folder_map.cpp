@@ -51,6 +51,14 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
   return last_.Text;
 }
 
+std::string_view FolderMap::pathBelowTop(std::uint32_t at) const {
+  if (nodes_[at].Parent == kNoParent) return {};
+  const std::string_view p = pathOf(at);
+  std::size_t from = last_.Ends[0];
+  while (from < p.size() && isSeparator(p[from], style_)) ++from;
+  return p.substr(from);
+}
+
 void FolderMap::relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const {
   climb_.clear();
   for (std::uint32_t y = at; y != ancestor && y != kNoParent; y = nodes_[y].Parent) climb_.push_back(y);

@@ -46,6 +46,10 @@ class FolderMap {
   // near the record asked for last, as the walk's order keeps it: only the
   // elements below their nearest shared ancestor are rebuilt.
   std::string_view pathOf(std::uint32_t at) const;
+  // The path of record `at` below its top, as pathOf builds it (and as
+  // cheap), without the top's part: empty for a top. Valid until the next
+  // call of either.
+  std::string_view pathBelowTop(std::uint32_t at) const;
   // The elements from below `ancestor` down to `at`, joined with the
   // separator: the path of `at` relative to `ancestor`.
   void relativePath(std::uint32_t ancestor, std::uint32_t at, std::string& out) const;

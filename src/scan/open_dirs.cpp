@@ -21,6 +21,23 @@ OpenDirs::~OpenDirs() {
   flushClosing();
   for (const Held& h : held_) fs_.closeDir(h.Dir);
   if (top_.Dir.valid()) fs_.closeDir(top_.Dir);
+  fs_.endAlone();
+}
+
+Result<DirHandle> OpenDirs::openTop(std::uint32_t y) {
+  if (replaced_) return *replaced_;
+  Result<DirHandle> top = fs_.openDir({}, m_.nameOf(y));
+  if (!top.ok()) return top;
+  Result<DirId> id = fs_.dirId(top.value());
+  if (id.ok() && !topId_) {
+    topId_ = id.value();
+    topAt_ = y;
+  }
+  if (id.ok() && id.value() == *topId_) return top;
+  fs_.closeDir(top.value());
+  if (!id.ok()) return id.error();
+  replaced_ = rootReplacedError(m_.nameOf(y));
+  return *replaced_;
 }
 
 void OpenDirs::setBudget(std::size_t budget) {
@@ -41,6 +58,14 @@ DirHandle OpenDirs::find(std::uint32_t at) const {
 
 Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
   const std::uint32_t parent = m_.parentOf(at);
+  if (budget_ == 0 && topId_ && parent != FolderMap::kNoParent) {
+    // Nothing is held: one descriptor at a time from the top, with the path
+    // built for the walk, so that a deep chain costs no climb per level.
+    if (replaced_) return *replaced_;
+    Result<DirHandle> dir = fs_.openDirAlone(m_.nameOf(topAt_), *topId_, m_.pathBelowTop(at));
+    if (!dir.ok() && dir.error().Code == kRootReplaced) replaced_ = dir.error();
+    return dir;
+  }
   DirHandle base = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
   // Against every open from the top: deep 5.7x faster (bench/LEDGER.md).
   if (base.valid()) return fs_.openDir(base, m_.nameOf(at));
@@ -50,10 +75,8 @@ Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
   rel_.clear();
   if (y != at) m_.relativePath(y, at, rel_);
   if (base.valid()) return fs_.openDir(base, rel_);
-  // Not even the top is held: from its path as given, and with no
-  // descriptor to hold, one at a time.
-  if (budget_ == 0) return fs_.openDirAlone(m_.nameOf(y), rel_);
-  Result<DirHandle> top = fs_.openDir({}, m_.nameOf(y));
+  // Not even the top is held: from its path as given.
+  Result<DirHandle> top = openTop(y);
   if (!top.ok() || y == at) return top;
   Result<DirHandle> dir = fs_.openDir(top.value(), rel_);
   fs_.closeDir(top.value());

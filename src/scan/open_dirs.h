@@ -6,7 +6,9 @@
 // child has been opened, and the held directories leave in the order they
 // came. Within the file system's budget only: past it, a directory opens
 // below its nearest held ancestor (at least its top, held for the whole
-// walk) with the rest of its path.
+// walk) with the rest of its path. The top is named by its path again only
+// when it is not held, and must then still be the directory it was: a walk
+// never leaves it, whatever is swapped around it.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +54,9 @@ class OpenDirs {
   std::size_t held() const { return held_.size() + (top_.Dir.valid() ? 1 : 0) + closing_.size(); }
   // Set once not even one descriptor could be had: the error that said so.
   const std::optional<Error>& exhausted() const { return exhausted_; }
+  // Set once the top, opened again by its path, was another directory than
+  // at its first open: every open that needs it fails from then on.
+  const std::optional<Error>& replaced() const { return replaced_; }
 
  private:
   struct Held {
@@ -66,6 +71,8 @@ class OpenDirs {
   // The held directory of record `at`, or an invalid handle.
   DirHandle find(std::uint32_t at) const;
   Result<DirHandle> openOnce(std::uint32_t at);
+  // The top `y` by its path, which must name the directory it named first.
+  Result<DirHandle> openTop(std::uint32_t y);
   // Closes the held directories but `parent`'s, or when there are no
   // others, that one and the top too; false when none was held.
   bool shed(std::uint32_t parent);
@@ -80,6 +87,9 @@ class OpenDirs {
   std::vector<DirHandle> closing_;
   std::string rel_;
   std::optional<Error> exhausted_;
+  std::optional<DirId> topId_;
+  std::uint32_t topAt_ = FolderMap::kNoParent;
+  std::optional<Error> replaced_;
 };
 
 }  // namespace heftscan

@@ -187,6 +187,51 @@ TEST(OpenDirs, NoDescriptorAtAllSkipsFromThenOnAndSaysSo) {
   }
 }
 
+// The root swapped for another directory mid-walk: a walk that holds it
+// never notices; one that must name it again by its path finds it changed,
+// says so, and reads nothing more through it. What it could not read is
+// skipped and not measured, so the history keeps what it had.
+TEST(OpenDirs, TheRootNamedAgainMustStillBeTheSameDirectory) {
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    const char* when;  // the listing during which the root is replaced
+    bool noticed;
+    std::size_t records;  // a directory that could not be read queues nothing
+  } cases[] = {
+      {"held for the whole walk", static_cast<std::size_t>(-1), "/r/a1", false, 21},
+      {"closed for want of a descriptor and opened again", 1, "/r", true, 5},
+      {"one descriptor, stepping alone", 1, "/r/a1", true, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    addFan(fs, "/r", 4);
+    fs.setOpenLimit(c.limit);
+    fs.onList(c.when, [&] { fs.replaceDir("/r"); });
+    StopRequest stop;
+    BoundedQueue<progressUpdate> queue(1 << 16);
+    ScanNotes notes;
+    const auto list = bfsScan(stop, "/r", {}, 1h, queue, fs, &notes);
+    EXPECT_EQ(list.size(), c.records);
+    std::size_t skipped = 0;
+    for (const auto& r : list) {
+      SCOPED_TRACE(r.Path);
+      skipped += r.Skipped ? 1 : 0;
+      EXPECT_EQ(r.Measured, !r.Skipped);
+    }
+    EXPECT_EQ(notes.RootReplaced.has_value(), c.noticed);
+    EXPECT_EQ(skipped > 0, c.noticed);
+    if (c.noticed) {
+      EXPECT_EQ(notes.RootReplaced->Text, "open /r: no longer the directory the scan started in");
+    }
+    EXPECT_FALSE(notes.OutOfDescriptors);
+    EXPECT_FALSE(notes.RootError);
+    EXPECT_EQ(fs.openNow(), 0u);
+    EXPECT_EQ(fs.misuses(), 0u);
+  }
+}
+
 TEST(OpenDirs, StopLeavesNothingOpen) {
   FakeFileSystem fs;
   addFan(fs, "/r", 4);

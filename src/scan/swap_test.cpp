@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,22 +22,40 @@ using testing::TempTree;
 using namespace std::chrono_literals;
 
 // The real file system, with a swap done just before the open of `when`
-// (as the walk names it below its base), and a budget of its choosing.
+// (as the walk names it below its base, or last in a path opened alone), a
+// budget of its choosing, and, when `handles` is set, opens refused as out
+// of descriptors while that many are open, as a process at its limit sees.
 class SwappingFileSystem final : public FileSystem {
  public:
-  SwappingFileSystem(std::string when, std::string victim, std::string target, std::size_t budget)
-      : when_(std::move(when)), victim_(std::move(victim)), target_(std::move(target)), budget_(budget) {}
+  SwappingFileSystem(std::string when, std::string victim, std::string target, std::size_t budget,
+                     std::size_t handles = SIZE_MAX)
+      : when_(std::move(when)),
+        victim_(std::move(victim)),
+        target_(std::move(target)),
+        budget_(budget),
+        handles_(handles) {}
 
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
-    if (!swapped_ && base.valid() && rel == when_) {
-      swapped_ = true;
-      EXPECT_EQ(std::rename(victim_.c_str(), (victim_ + ".moved").c_str()), 0);
-      EXPECT_EQ(::symlink(target_.c_str(), victim_.c_str()), 0);
-    }
-    return real_.openDir(base, rel);
+    if (base.valid() && rel == when_) swap();
+    if (open_ >= handles_) return outOfHandles(rel);
+    return counted(real_.openDir(base, rel));
   }
-  void closeDir(DirHandle dir) override { real_.closeDir(dir); }
-  void closeDirs(std::span<const DirHandle> dirs) override { real_.closeDirs(dirs); }
+  Result<DirHandle> openDirAlone(std::string_view top, const DirId& topId, std::string_view rel) override {
+    if (rel.ends_with(when_)) swap();
+    if (open_ >= handles_) return outOfHandles(rel);
+    ++alone_;
+    return counted(real_.openDirAlone(top, topId, rel));
+  }
+  void endAlone() override { real_.endAlone(); }
+  Result<DirId> dirId(DirHandle dir) override { return real_.dirId(dir); }
+  void closeDir(DirHandle dir) override {
+    --open_;
+    real_.closeDir(dir);
+  }
+  void closeDirs(std::span<const DirHandle> dirs) override {
+    open_ -= dirs.size();
+    real_.closeDirs(dirs);
+  }
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override {
     return real_.listDir(dir, path, out, giveUp);
   }
@@ -44,11 +63,31 @@ class SwappingFileSystem final : public FileSystem {
   PathStatus status(const std::string& path) override { return real_.status(path); }
 
   bool swapped() const { return swapped_; }
+  std::size_t openedAlone() const { return alone_; }
 
  private:
+  void swap() {
+    if (swapped_) return;
+    swapped_ = true;
+    EXPECT_EQ(std::rename(victim_.c_str(), (victim_ + ".moved").c_str()), 0);
+    EXPECT_EQ(::symlink(target_.c_str(), victim_.c_str()), 0);
+  }
+  static Result<DirHandle> outOfHandles(std::string_view rel) {
+    Error e = systemError("open " + std::string(rel), EMFILE);
+    e.OutOfHandles = true;
+    return e;
+  }
+  Result<DirHandle> counted(Result<DirHandle> dir) {
+    if (dir.ok()) ++open_;
+    return dir;
+  }
+
   FileSystem& real_ = realFileSystem();
   std::string when_, victim_, target_;
   std::size_t budget_;
+  std::size_t handles_;
+  std::size_t open_ = 0;
+  std::size_t alone_ = 0;
   bool swapped_ = false;
 };
 
@@ -102,6 +141,42 @@ TEST(WalkUnderSwap, ADirectorySwappedForALinkIsSkippedAndNothingOutsideCounts) {
     EXPECT_TRUE(sawSkipped);
     EXPECT_LT(total, 1'000'000);
   }
+}
+
+// With a single descriptor, the walk steps through the tree from where it
+// is. An ancestor of the root swapped for a link to a look-alike tree
+// mid-walk leads nowhere: the walk stays in the tree it started in, and
+// measures all of it.
+TEST(WalkUnderSwap, OneDescriptorFreeTheWalkStaysInItsRootWhenAnAncestorIsSwapped) {
+  TempTree t;
+  for (const char* side : {"tree", "decoy"}) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string a = std::string(side) + "/usr/a" + std::to_string(i);
+      t.file(a + "/f.txt", std::string(side) == "tree" ? 10 : 1'000'000);
+      t.file(a + "/b/c/g.txt", std::string(side) == "tree" ? 100 : 1'000'000);
+    }
+  }
+  t.dir("decoy/usr/only-in-decoy/x");
+  const std::string root = t.path("tree/usr");
+  // The swap comes as the walk opens a1/b, with the root already closed.
+  SwappingFileSystem fs("a1/b", t.path("tree"), t.path("decoy"), 64, 1);
+  StopRequest stop;
+  BoundedQueue<progressUpdate> queue(1 << 16);
+  ScanNotes notes;
+  const auto list = bfsScan(stop, root, {}, 1h, queue, fs, &notes);
+  ASSERT_TRUE(fs.swapped());
+  EXPECT_GT(fs.openedAlone(), 5u);
+  EXPECT_FALSE(notes.OutOfDescriptors);
+  EXPECT_FALSE(notes.RootReplaced);
+  std::int64_t total = 0;
+  for (const auto& r : list) {
+    SCOPED_TRACE(std::string(r.Path.view()));
+    EXPECT_FALSE(r.Skipped);
+    EXPECT_EQ(r.Path.view().find("only-in-decoy"), std::string_view::npos);
+    total += r.Size;
+  }
+  EXPECT_EQ(list.size(), 1u + 4 * 3);
+  EXPECT_EQ(total, 4 * 110);
 }
 
 }  // namespace

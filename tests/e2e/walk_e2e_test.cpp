@@ -123,6 +123,33 @@ TEST(E2eWalk, SameHistoryWithOneOrTwoDescriptorsFree) {
   }
 }
 
+// One descriptor free: the walk steps down from where it is instead of
+// from the root each time, so a deep chain costs a few calls per level, and
+// a working directory deleted under the program changes nothing.
+TEST(E2eWalk, OneDescriptorFreeADeepChainFromADeletedWorkingDirectory) {
+  TempTree t, gone, homeFree, home;
+  t.chain("deep", 2000, "d", 3, 3);
+  const auto free = runProcess(HEFTSCAN_PLAIN_BIN, {"-top", "3", t.path("deep")}, withHome(homeFree.root()));
+  ASSERT_EQ(free.ExitStatus, 0) << free.Err;
+  const HistoryFigures want = figuresOf(homeFree.read(".heftscan/db.json"));
+  ASSERT_EQ(want.Entries, 2001u + 3 + 3 * 3);
+
+  auto o = withHome(home.root());
+  o.OpenFileLimit = 4;
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "from a deleted working directory" : "from a working directory");
+    gone.dir("cwd");
+    const auto r = runProcess("/bin/sh",
+                              {"-c", deleted ? "cd \"$0\" && rmdir \"$0\" && exec \"$@\"" : "cd \"$0\" && exec \"$@\"",
+                               gone.path("cwd"), HEFTSCAN_PLAIN_BIN, "-top", "3", t.path("deep")},
+                              o);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out.find("(skipped)"), std::string::npos) << r.Out;
+    EXPECT_EQ(figuresOf(home.read(".heftscan/db.json")).Body, want.Body);
+  }
+}
+
 // With no descriptor at all to spare, the walk says so once, naming the
 // limit, and the history of the last real scan stays as it was.
 TEST(E2eWalk, NoDescriptorToSpareWarnsOnceAndKeepsTheHistory) {

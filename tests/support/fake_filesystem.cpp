@@ -39,10 +39,26 @@ Result<DirHandle> FakeFileSystem::openDir(DirHandle base, std::string_view rel) 
   return DirHandle{static_cast<std::intptr_t>(handles_.size() - 1)};
 }
 
-Result<DirHandle> FakeFileSystem::openDirAlone(std::string_view top, std::string_view rel) {
+Result<DirHandle> FakeFileSystem::openDirAlone(std::string_view top, const DirId& topId, std::string_view rel) {
+  Result<DirHandle> root = openDir({}, top);
+  if (!root.ok()) return root;
+  const Result<DirId> id = dirId(root.value());
+  closeDir(root.value());
+  if (!(id.value() == topId)) return rootReplacedError(top);
   Result<DirHandle> dir = openDir({}, rel.empty() ? std::string(top) : joinPath(top, rel, style_));
   if (dir.ok()) ++alone_;
   return dir;
+}
+
+Result<DirId> FakeFileSystem::dirId(DirHandle dir) {
+  const auto d = static_cast<std::size_t>(dir.Value);
+  if (!dir.valid() || d >= live_.size() || !live_[d]) {
+    ++misuses_;
+    return systemError("fstat", EBADF);
+  }
+  std::uint64_t& id = ids_[handles_[d]];
+  if (id == 0) id = ++lastId_;
+  return DirId{1, id};
 }
 
 void FakeFileSystem::closeDir(DirHandle dir) {

@@ -34,12 +34,16 @@ class FakeFileSystem final : public FileSystem {
   // Opens fail with OutOfHandles while `n` directories are open.
   void setOpenLimit(std::size_t n) { openLimit_ = n; }
   void setBudget(std::size_t n) { budget_ = n; }
+  // From now on `path` is another directory than before, as when it or an
+  // ancestor was swapped for another one: its identity changes.
+  void replaceDir(const std::string& path) { ids_[key(path)] = ++lastId_; }
   // Listings read in one system call: never asked to give up part-way.
   void listInOneCall(bool yes) { oneCall_ = yes; }
 
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override;
   // As a real one: a single handle open while it steps down.
-  Result<DirHandle> openDirAlone(std::string_view top, std::string_view rel) override;
+  Result<DirHandle> openDirAlone(std::string_view top, const DirId& topId, std::string_view rel) override;
+  Result<DirId> dirId(DirHandle dir) override;
   void closeDir(DirHandle dir) override;
   void closeDirs(std::span<const DirHandle> dirs) override;
   Result<ListEnd> listDir(DirHandle dir, std::string_view path, Listing& out, GiveUp giveUp) override;
@@ -69,6 +73,8 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, std::vector<FakeEntry>> dirs_;
   std::map<std::string, bool> failing_;
   std::map<std::string, std::function<void()>> hooks_;
+  std::map<std::string, std::uint64_t> ids_;
+  std::uint64_t lastId_ = 0;
   std::vector<std::string> handles_;  // the cleaned path of each handle ever opened
   std::vector<bool> live_;
   std::vector<std::string> listed_;
