@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "common/bounded_queue.h"
+#include "common/path.h"
 #include "common/handoff.h"
 #include "common/stop_request.h"
 #include "common/text.h"
@@ -142,7 +143,11 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     env.Out.flush();
   }
 
-  if (!notes.RootError) {
+  if (notes.WorkingDirLost && !isAbsolute(dbPath)) {
+    // Where the file would have gone is gone; the walk's last directory is
+    // no place for it.
+    env.Err.write("Warning: unable to save data to " + dbPath + ": the working directory no longer exists\n");
+  } else if (!notes.RootError) {
     if (Status saved = saveCurrentData(dbPath, folders, history.Sizes, env.Fs.pathStyle()); !saved.ok()) {
       env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
     }

@@ -172,8 +172,10 @@ class FileSystem {
     closeDir(root.value());
     return dir;
   }
-  // Gives back what openDirAlone kept (the working directory it moved).
-  virtual void endAlone() {}
+  // Gives back what openDirAlone kept (the working directory it moved);
+  // false when that could not be done: the working directory it started in
+  // no longer exists, so relative paths now resolve somewhere else.
+  virtual bool endAlone() { return true; }
   // The identity of the open directory `dir`.
   virtual Result<DirId> dirId(DirHandle dir) = 0;
   // The process's limit on open handles, for warnings; 0 when it has none

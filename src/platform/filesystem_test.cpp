@@ -209,7 +209,7 @@ TEST(PosixOpenDir, AloneTheTopIsHeldAndNeverNamedAgainAsAnother) {
     EXPECT_EQ(got.value(), want);
   }
   // Named again by its path, the top is now another directory.
-  fs.endAlone();
+  EXPECT_TRUE(fs.endAlone());
   char after[4096];
   ASSERT_NE(::getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(after, before);

@@ -210,12 +210,13 @@ Result<DirHandle> WorkingDirWalk::open(std::string_view top, const DirId& topId,
   return DirHandle{fd};
 }
 
-void WorkingDirWalk::end() {
-  if (moved_ && homeKnown_) (void)::chdir(home_.c_str());
+bool WorkingDirWalk::end() {
+  const bool back = !moved_ || (homeKnown_ && ::chdir(home_.c_str()) == 0);
   moved_ = inside_ = false;
   at_.clear();
   ends_.clear();
   ids_.clear();
+  return back;
 }
 
 std::uint64_t PosixFileSystem::descriptorLimit() {

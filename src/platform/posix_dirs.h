@@ -50,8 +50,9 @@ class WorkingDirWalk {
   // Opens `rel` (elements joined with '/') below `top`, none followed if it
   // is a link, as openDirBelow does.
   Result<DirHandle> open(std::string_view top, const DirId& topId, std::string_view rel);
-  // Moves the working directory back to where it was, when it can.
-  void end();
+  // Moves the working directory back to where it was; false when it moved
+  // and cannot go back (where it was is gone).
+  bool end();
 
  private:
   Result<DirId> enterTop(std::string_view top, const DirId& topId);
@@ -82,7 +83,7 @@ class PosixFileSystem : public FileSystem {
   // process holds. Computed once.
   std::size_t openDirBudget() override;
   PathStatus status(const std::string& path) override;
-  void endAlone() override { alone_.end(); }
+  bool endAlone() override { return alone_.end(); }
 
  protected:
   WorkingDirWalk alone_;

@@ -96,6 +96,7 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
   if (notes) {
     notes->OutOfDescriptors = open.exhausted();
     notes->RootReplaced = open.replaced();
+    notes->WorkingDirLost = !open.endAlone();
   }
   return sortedRecords(results);
 }

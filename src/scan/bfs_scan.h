@@ -31,6 +31,10 @@ struct ScanNotes {
   // The root, opened again by its path, was another directory: every
   // directory that needed it from then on was skipped.
   std::optional<Error> RootReplaced;
+  // The walk moved the working directory and could not set it back, since
+  // the one the process started in was deleted: relative paths now lead
+  // into the tree.
+  bool WorkingDirLost = false;
 };
 
 // Where the walk reads the time: tests give it one of their own.

@@ -49,6 +49,9 @@ class OpenDirs {
   // The last child of record `at` has been opened: its directory goes.
   void done(std::uint32_t at);
 
+  // Ends stepping alone: false when the working directory it moved cannot
+  // be set back. Also done on destruction.
+  bool endAlone() { return fs_.endAlone(); }
   // Directories open through this object: held, and closed but not yet
   // handed to the file system.
   std::size_t held() const { return held_.size() + (top_.Dir.valid() ? 1 : 0) + closing_.size(); }

@@ -46,7 +46,7 @@ class SwappingFileSystem final : public FileSystem {
     ++alone_;
     return counted(real_.openDirAlone(top, topId, rel));
   }
-  void endAlone() override { real_.endAlone(); }
+  bool endAlone() override { return real_.endAlone(); }
   Result<DirId> dirId(DirHandle dir) override { return real_.dirId(dir); }
   void closeDir(DirHandle dir) override {
     --open_;

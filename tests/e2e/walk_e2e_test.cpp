@@ -148,6 +148,19 @@ TEST(E2eWalk, OneDescriptorFreeADeepChainFromADeletedWorkingDirectory) {
     EXPECT_EQ(r.Out.find("(skipped)"), std::string::npos) << r.Out;
     EXPECT_EQ(figuresOf(home.read(".heftscan/db.json")).Body, want.Body);
   }
+  // Without a home the history would go to the working directory: one that
+  // is gone cannot take it, and nor does the walk's last directory.
+  o.Env[testing::homeVariable()] = std::nullopt;
+  gone.dir("cwd");
+  const auto r = runProcess("/bin/sh",
+                            {"-c", "cd \"$0\" && rmdir \"$0\" && exec \"$@\"", gone.path("cwd"),
+                             HEFTSCAN_PLAIN_BIN, "-top", "3", t.path("deep")},
+                            o);
+  ASSERT_EQ(r.ExitStatus, 0) << r.Err;
+  EXPECT_EQ(r.Err, "Warning: unable to save data to ./heftscan-db.json: the working directory no longer exists\n");
+  const auto found = runProcess("/usr/bin/find", {t.path(""), "-name", "heftscan-db.json"});
+  ASSERT_EQ(found.ExitStatus, 0) << found.Err;
+  EXPECT_EQ(found.Out, "");
 }
 
 // With no descriptor at all to spare, the walk says so once, naming the
