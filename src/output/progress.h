@@ -32,16 +32,27 @@ inline constexpr std::size_t kShownDirLength = 40;
 // below 3 gives just "...".
 std::string shortenPath(std::string_view path, std::size_t maxLen);
 
+// The same rule in terminal columns: `path` when it takes at most
+// `maxColumns`, otherwise the whole characters that fit in `maxColumns` - 3
+// columns and "...".
+std::string shortenPathToColumns(std::string_view path, std::size_t maxColumns);
+
 // The status line for `u`, without the clear-line prefix: the directory is
 // shortened to 40 bytes, its control characters shown as '?', then padded
-// with spaces to 40 characters.
-std::string progressLine(const progressUpdate& u);
+// with spaces to 40 characters. On a terminal `columns` wide (0: not a
+// terminal) that it would not fit in with a column to spare, the directory
+// field narrows instead, shortened by columns and padded to the width left;
+// when fewer than kLeastShownDirColumns would be left, the counters
+// ("Dirs: ... | Size: ...") stand alone, cut by fitToColumns if need be.
+std::string progressLine(const progressUpdate& u, std::size_t columns = 0);
+inline constexpr std::size_t kLeastShownDirColumns = 10;
 
-// `line` cut so that it shows at most `columns` - 1 characters and a
+// `line` cut so that it takes at most `columns` - 1 terminal columns and a
 // terminal that wide never wraps it: escape sequences take no column and are
 // kept whole, the cut falls between code points (an invalid byte counts as
-// one), and a line cut while a colour is on ends with the reset. A line
-// that fits, or a `columns` of 0 (not a terminal), is returned unchanged.
+// one column, a wide character two, a combining mark none), and a line cut
+// while a colour is on ends with the reset. A line that fits, or a
+// `columns` of 0 (not a terminal), is returned unchanged.
 std::string fitToColumns(std::string line, std::size_t columns);
 
 // A steady beat on `Clock`: each tick is due one period after the previous
@@ -89,7 +100,7 @@ void progressReporterWithClock(const StopRequest& ctx, BoundedQueue<progressUpda
     ticker.advance(Clock::now());
     text.assign(kClearLine);
     // The width is asked at every tick, so a resized window is followed.
-    text += fitToColumns(progressLine(last), out.columns());
+    text += progressLine(last, out.columns());
     out.write(text);
     out.flush();
   }

@@ -191,6 +191,8 @@ const std::string kBigDir = "/srv/archive/2024/projects/heftscan/b...";
 const std::string kBigHead = kC + "Scanning:" + kR + " " + kB;
 const std::string kBigTail = kR + " | " + kY + "Dirs:" + kR + " 123456 | " + kG + "Size:" + kR;
 const std::string kBigLine = kBigHead + kBigDir + kBigTail + " 1.02 GB";
+const std::string kBigCounters = kY + "Dirs:" + kR + " 123456 | " + kG + "Size:" + kR + " 1.02 GB";
+const std::string kBigCut19 = kY + "Dirs:" + kR + " 123456 | " + kG + "Size" + kR;
 
 TEST(FitToColumns, CutsTheShownTextKeepingEscapesWholeAndTheReset) {
   ASSERT_EQ(progressLine(kBigScan), kBigLine);
@@ -265,6 +267,111 @@ TEST(FitToColumns, NeverSplitsACharacter) {
   }
 }
 
+TEST(FitToColumns, CountsColumnsOfWideAndCombiningCharacters) {
+  const std::string kan = "\xE6\xBC\xA2";       // 漢, two columns
+  const std::string acute = "\xCC\x81";        // combining, none
+  const std::string grin = "\xF0\x9F\x98\x80";  // emoji, two
+  const std::string wide = kB + kan + kan + kan + kR;
+  const std::string marks = kB + "e" + acute + "e" + acute + "e" + acute + kR;
+  struct Case {
+    std::string line;
+    std::size_t columns;
+    std::string want;
+  };
+  const Case cases[] = {
+      {wide, 7, wide},  // six columns and one to spare
+      {wide, 6, kB + kan + kan + kR},
+      {wide, 5, kB + kan + kan + kR},  // half a character does not fit
+      {wide, 4, kB + kan + kR},
+      {wide, 2, ""},  // nothing shown: the colour goes too
+      {marks, 4, marks},  // nine bytes, three columns
+      {marks, 3, kB + "e" + acute + "e" + acute + kR},
+      {marks, 2, kB + "e" + acute + kR},
+      {"a" + grin + "b", 4, "a" + grin},
+      {"a" + grin + "b", 3, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " / " + std::to_string(c.columns));
+    EXPECT_EQ(fitToColumns(c.line, c.columns), c.want);
+  }
+}
+
+TEST(ShortenPathToColumns, CutsWholeCharactersByColumns) {
+  const std::string kan = "\xE6\xBC\xA2";
+  const std::string acute = "\xCC\x81";
+  std::string kan10;
+  for (int i = 0; i < 10; ++i) kan10 += kan;
+  struct Case {
+    std::string path;
+    std::size_t maxColumns;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/usr/lib", 8, "/usr/lib"},
+      {"/usr/lib", 7, "/usr..."},
+      {"/" + kan10, 21, "/" + kan10},  // 31 bytes, 21 columns
+      {"/" + kan10, 20, "/" + kan10.substr(0, 24) + "..."},
+      {"/" + kan10, 19, "/" + kan10.substr(0, 21) + "..."},  // 16 columns: a wide one would make 17
+      {"/e" + acute + "e" + acute + "xyz", 6, "/e" + acute + "e" + acute + "xyz"},
+      {"/e" + acute + "e" + acute + "xyz", 5, "/e" + acute + "..."},
+      {"abcd", 3, "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + std::to_string(c.maxColumns));
+    EXPECT_EQ(shortenPathToColumns(c.path, c.maxColumns), c.want);
+  }
+}
+
+TEST(ProgressLine, NarrowTerminalShortensTheDirectoryThenDropsIt) {
+  const std::string kan = "\xE6\xBC\xA2";  // 漢
+  const std::string acute = "\xCC\x81";
+  std::string kan20;
+  for (int i = 0; i < 20; ++i) kan20 += kan;
+  std::string accented = "/";
+  for (int i = 0; i < 30; ++i) accented += "e" + acute;
+  const progressUpdate cjk{"/data/" + kan20, 34154, 5368709120};  // counters: 27 columns
+  const progressUpdate marks{accented, 34154, 5368709120};
+  const progressUpdate shortDir{"/usr", 34154, 5368709120};
+  const std::string counters = kY + "Dirs:" + kR + " 34154 | " + kG + "Size:" + kR + " 5.00 GB";
+  auto line = [&](const std::string& dir) { return kBigHead + dir + kR + " | " + counters; };
+  auto spaces = [](std::size_t n) { return std::string(n, ' '); };
+  struct Case {
+    progressUpdate u;
+    std::size_t columns;
+    std::string want;
+  };
+  const Case cases[] = {
+      // 81 columns wide in full.
+      {kBigScan, 82, kBigLine},
+      {kBigScan, 81, kBigHead + "/srv/archive/2024/projects/heftscan/..." + kBigTail + " 1.02 GB"},
+      {kBigScan, 60, kBigHead + "/srv/archive/20..." + kBigTail + " 1.02 GB"},
+      {kBigScan, 52, kBigHead + "/srv/ar..." + kBigTail + " 1.02 GB"},  // the least shown
+      {kBigScan, 51, kBigCounters},
+      {kBigScan, 29, kBigCounters},  // 28 columns and one to spare
+      {kBigScan, 28, kBigCounters.substr(0, kBigCounters.size() - 1)},
+      {kBigScan, 20, kBigCut19},
+      {shortDir, 60, line("/usr" + spaces(15))},  // padded to the field's width
+      {shortDir, 40, counters},
+      // Cut at 40 bytes and padded by characters: 50 columns, 90 in all.
+      {cjk, 91, progressLine(cjk)},
+      {cjk, 90, line("/data/" + kan20.substr(0, 45) + "..." + spaces(10))},  // the field: 49
+      {cjk, 80, line("/data/" + kan20.substr(0, 45) + "...")},
+      {cjk, 60, line("/data/" + kan20.substr(0, 15) + "...")},
+      {cjk, 59, line("/data/" + kan20.substr(0, 12) + "..." + " ")},  // no room for half a character
+      {cjk, 50, counters},
+      // Combining marks take no column: the full field is 28 columns wide.
+      {marks, 69, progressLine(marks)},
+      {marks, 68, line(accented.substr(0, 1 + 23 * 3) + "...")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u.CurrentDir + " / " + std::to_string(c.columns));
+    EXPECT_EQ(progressLine(c.u, c.columns), c.want);
+  }
+  // The full line, which wider terminals get unchanged, is the one without a width.
+  for (const progressUpdate& u : {kBigScan, cjk, marks})
+    for (const std::size_t columns : {std::size_t{0}, std::size_t{200}}) EXPECT_EQ(progressLine(u, columns), progressLine(u));
+}
+
 TEST(ProgressTicker, KeepsTheBeatAndSkipsMissedTicks) {
   using TP = ManualClock::time_point;
   Ticker<ManualClock> ticker(TP(0ms), 300ms);
@@ -336,9 +443,10 @@ TEST(ProgressReporter, CutsEachLineToTheWidthAskedAtThatTick) {
   }
   r.queue.close();
   r.finish();
-  const std::vector<std::string> want = {kClear + kBigHead + kBigDir + kBigTail + " 1.02 ",
-                                         kClear + kBigHead + "/srv/arch" + kR, kClear + kBigLine,
-                                         kClear + kBigLine, kClear};
+  const std::vector<std::string> want = {
+      kClear + kBigHead + "/srv/archive/2024/projects/heftscan..." + kBigTail + " 1.02 GB",
+      kClear + kBigCut19, kClear + kBigLine, kClear + kBigLine,
+      kClear};
   EXPECT_EQ(r.out.pieces(), want);
 }
 

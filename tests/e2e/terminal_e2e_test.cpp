@@ -1,7 +1,8 @@
 // The built binary on a real terminal: tmux gives it a pane of a chosen
 // width, records every byte the pane receives, and afterwards shows what is
 // left on the screen. A status line wider than the pane would wrap and leave
-// its upper rows behind, since a redraw clears only the row it starts on.
+// its upper rows behind, since a redraw clears only the row it starts on;
+// names in a script of wide characters take two columns a character.
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/display_width.h"
 #include "common/text.h"
 #include "e2e/tools.h"
 #include "output/colors.h"
@@ -66,16 +68,18 @@ std::vector<std::string> linesOf(std::string_view text) {
 }
 
 // The status lines among the bytes a run wrote: what follows each clear-line
-// sequence and starts with the coloured "Scanning:".
+// sequence and starts with the coloured "Scanning:", or on a narrow terminal
+// with the coloured "Dirs:".
 std::vector<std::string> statusLines(std::string_view out) {
-  const std::string start = std::string(kCyan) + "Scanning:";
+  const std::string starts[] = {std::string(kCyan) + "Scanning:", std::string(kYellow) + "Dirs:"};
   std::vector<std::string> found;
   for (std::size_t at = out.find(kClearLine); at != std::string_view::npos;) {
     at += kClearLine.size();
     const std::size_t next = out.find(kClearLine, at);
     const std::string_view piece =
         out.substr(at, next == std::string_view::npos ? out.size() - at : next - at);
-    if (piece.substr(0, start.size()) == start) found.emplace_back(piece);
+    for (const std::string& start : starts)
+      if (piece.substr(0, start.size()) == start) found.emplace_back(piece);
     at = next;
   }
   return found;
@@ -105,30 +109,45 @@ void sparseFile(const std::string& path, off_t size) {
   ::close(fd);
 }
 
-// 60 x 60 x 56 directories, 205,261 with the root: the walk takes long enough
-// for several status lines, the later ones with six-digit counts. Names are
-// long and not all ASCII. The root holds 5 GiB in a sparse file, so the size
-// reads "5.00 GB" and a line with a six-digit count is 81 characters.
-void buildBigTree(const std::string& root) {
-  sparseFile(root + "/disque.img", off_t{5} << 30);
+// The names of one tree's levels: its top, then the prefixes of the names
+// below, each followed by a number.
+struct TreeNames {
+  std::string Top, First, Second, Leaf;
+};
+
+const TreeNames kAsciiNames{"ascii-names", "directory-with-a-long-name-", "sub-directory-", "leaf-"};
+// 漢字のフォルダ, 長いディレクトリ名-, サブフォルダ-, 葉っぱ-: two columns a character.
+const TreeNames kCjkNames{
+    "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xAE\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80",
+    "\xE9\x95\xB7\xE3\x81\x84\xE3\x83\x87\xE3\x82\xA3\xE3\x83\xAC\xE3\x82\xAF\xE3\x83\x88\xE3\x83\xAA"
+    "\xE5\x90\x8D-",
+    "\xE3\x82\xB5\xE3\x83\x96\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80-",
+    "\xE8\x91\x89\xE3\x81\xA3\xE3\x81\xB1-"};
+
+// 60 x 60 x 56 directories below `names.Top`, 205,261 with it: the walk takes
+// long enough for several status lines, the later ones with six-digit
+// counts. The top holds 5 GiB in a sparse file, so the size reads "5.00 GB".
+void buildBigTree(const std::string& parent, const TreeNames& names) {
+  const std::string root = parent + "/" + names.Top;
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0) << root;
+  sparseFile(root + "/disk.img", off_t{5} << 30);
   const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(top, 0);
-  auto subdir = [](int parent, const std::string& name) {
-    if (::mkdirat(parent, name.c_str(), 0755) != 0) return -1;
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto subdir = [](int at, const std::string& name) {
+    if (::mkdirat(at, name.c_str(), 0755) != 0) return -1;
+    return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   };
   for (int i = 0; i < 60; ++i) {
-    const std::string first =
-        "r\xC3\xA9pertoire-au-nom-tr\xC3\xA8s-long-" + std::to_string(100 + i);
+    const std::string first = names.First + std::to_string(100 + i);
     const int a = subdir(top, first);
     ASSERT_GE(a, 0) << first;
     // A few sizes apart, so the report's order is fixed.
     if (i < 4) sparseFile(root + "/" + first + "/film.mp4", off_t{i + 1} << 20);
     for (int j = 0; j < 60; ++j) {
-      const int b = subdir(a, "sous-dossier-" + std::to_string(100 + j));
+      const int b = subdir(a, names.Second + std::to_string(100 + j));
       ASSERT_GE(b, 0);
       for (int k = 0; k < 56; ++k)
-        ASSERT_EQ(::mkdirat(b, ("feuille-" + std::to_string(100 + k)).c_str(), 0755), 0);
+        ASSERT_EQ(::mkdirat(b, (names.Leaf + std::to_string(100 + k)).c_str(), 0755), 0);
       ::close(b);
     }
     ::close(a);
@@ -176,9 +195,10 @@ struct PaneRun {
   std::string Joined;  // the rows with wrapped ones joined
 };
 
-// Runs heftscan on `root` in a detached pane `columns` wide and waits until
-// it has ended and the pane shows the end marker.
-PaneRun runInPane(const std::string& tmux, int columns, const std::string& root,
+// Runs heftscan on `root` (relative to `dir`, so the status line begins with
+// its name) in a detached pane `columns` wide and waits until it has ended and
+// the pane shows the end marker.
+PaneRun runInPane(const std::string& tmux, int columns, const std::string& dir, const std::string& root,
                   const TempTree& work) {
   PaneRun r;
   TempTree home;
@@ -186,9 +206,9 @@ PaneRun runInPane(const std::string& tmux, int columns, const std::string& root,
   const std::string raw = work.path("raw-" + std::to_string(columns));
   // The recording starts before heftscan does: the script waits for "go".
   work.write("scan.sh",
-             server.shellCommand("wait-for go") + "\n" + "HOME=" + shellQuoted(home.root()) + " " +
-                 shellQuoted(testing::heftscanBinary()) + " -top 5 " + shellQuoted(root) +
-                 "\necho \"" + std::string(kEndMarker) + "$?\"\nexec sleep 600\n");
+             server.shellCommand("wait-for go") + "\ncd " + shellQuoted(dir) + " || exit\n" + "HOME=" +
+                 shellQuoted(home.root()) + " " + shellQuoted(testing::heftscanBinary()) + " -top 5 " +
+                 shellQuoted(root) + "\necho \"" + std::string(kEndMarker) + "$?\"\nexec sleep 600\n");
   const ProcessResult started =
       server.run({"new-session", "-d", "-s", "scan", "-x", std::to_string(columns), "-y", "50",
                   "sh " + shellQuoted(work.path("scan.sh"))});
@@ -213,7 +233,7 @@ PaneRun runInPane(const std::string& tmux, int columns, const std::string& root,
   return r;
 }
 
-TEST(TerminalWidth, StatusLineLeavesNoRowBehindAt80_40And20Columns) {
+TEST(TerminalWidth, StatusLineKeepsItsCountersAndLeavesNoRowBehind) {
   const auto tmux = testing::findProgram("tmux");
   HEFTSCAN_REQUIRE_TOOL(tmux, "tmux (it gives heftscan a terminal of a chosen width)");
   // Two hundred thousand directories cost little in memory; on a disk
@@ -221,62 +241,80 @@ TEST(TerminalWidth, StatusLineLeavesNoRowBehindAt80_40And20Columns) {
   struct stat shm {};
   const bool memory =
       ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0;
-  const TempTree tree = memory ? TempTree("/dev/shm") : TempTree();
   const TempTree work;
-  buildBigTree(tree.root());
-  ASSERT_FALSE(HasFatalFailure());
 
-  // Through a pipe: the status lines as they are, uncut, and the report the
-  // pane must show.
-  const TempTree home;
-  const ProcessResult piped =
-      testing::runHeftscanBinary({"-top", "5", tree.root()}, testing::withHome(home.root()));
-  ASSERT_EQ(piped.ExitStatus, 0) << piped.Err;
-  const auto report = testing::withoutProgressLine(piped.Out);
-  ASSERT_TRUE(report) << piped.Out;
-  for (const std::string& line : statusLines(piped.Out)) {
-    const std::string visible = withoutEscapes(line);
-    const std::size_t dirsAt = visible.find(" | Dirs: ");
-    ASSERT_NE(dirsAt, std::string::npos) << visible;
-    // "Scanning: " and the whole 40-character field, then the size.
-    EXPECT_EQ(utf8Length(visible.substr(0, dirsAt)), 50u) << visible;
-    EXPECT_TRUE(visible.ends_with(" GB")) << visible;
-  }
-  const std::vector<std::string> want = linesOf(withoutEscapes(*report));
-
-  for (const int columns : {80, 40, 20}) {
-    SCOPED_TRACE(std::to_string(columns) + " columns");
-    const PaneRun r = runInPane(*tmux, columns, tree.root(), work);
-    const std::vector<std::string> drawn = statusLines(r.Raw);
-    ASSERT_GE(drawn.size(), 2u) << "the walk ended before the line was drawn twice:\n" << r.Raw;
-    std::int64_t mostDirs = -1;
-    for (const std::string& line : drawn) {
-      SCOPED_TRACE(line);
-      EXPECT_LE(utf8Length(withoutEscapes(line)), static_cast<std::size_t>(columns - 1));
-      EXPECT_FALSE(endsWithColourOn(line));
-      mostDirs = std::max(mostDirs, dirsShown(line));
+  for (const TreeNames* names : {&kAsciiNames, &kCjkNames}) {
+    SCOPED_TRACE(names->Top);
+    const TempTree tree = memory ? TempTree("/dev/shm") : TempTree();
+    buildBigTree(tree.root(), *names);
+    ASSERT_FALSE(HasFatalFailure());
+    // Through a pipe: the status lines as they are, uncut, and the report the
+    // pane must show.
+    const TempTree home;
+    testing::ProcessOptions o = testing::withHome(home.root());
+    o.WorkingDirectory = tree.root();
+    const ProcessResult piped = testing::runHeftscanBinary({"-top", "5", names->Top}, o);
+    ASSERT_EQ(piped.ExitStatus, 0) << piped.Err;
+    const auto report = testing::withoutProgressLine(piped.Out);
+    ASSERT_TRUE(report) << piped.Out;
+    for (const std::string& line : statusLines(piped.Out)) {
+      const std::string visible = withoutEscapes(line);
+      const std::size_t dirsAt = visible.find(" | Dirs: ");
+      ASSERT_NE(dirsAt, std::string::npos) << visible;
+      // "Scanning: " and the whole 40-character field, then the size.
+      EXPECT_EQ(utf8Length(visible.substr(0, dirsAt)), 50u) << visible;
+      EXPECT_TRUE(visible.ends_with(" GB")) << visible;
     }
-    if (columns == 80) {
-      EXPECT_GE(mostDirs, 100000) << "no status line with a six-digit count was drawn";
-    }
+    const std::vector<std::string> want = linesOf(withoutEscapes(*report));
 
-    const std::vector<std::string> rows = linesOf(r.Screen);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
-                            [](const std::string& row) {
-                              return row.find("Scanning:") != std::string::npos;
-                            }),
-              0)
-        << "status rows were left behind:\n"
-        << r.Screen;
-    // The report, each wrapped row joined again, exactly as the pipe got it.
-    std::vector<std::string> shown = linesOf(r.Joined);
-    const auto end = std::find_if(shown.begin(), shown.end(), [](const std::string& l) {
-      return l.find(kEndMarker) != std::string::npos;
-    });
-    ASSERT_NE(end, shown.end()) << r.Joined;
-    EXPECT_EQ(*end, std::string(kEndMarker) + "0");
-    shown.erase(end, shown.end());
-    EXPECT_EQ(shown, want) << r.Joined;
+    // 120 holds the whole line; from 60 down the directory narrows, below
+    // about 55 it goes.
+    for (const int columns : {40, 50, 60, 80, 120}) {
+      SCOPED_TRACE(std::to_string(columns) + " columns");
+      const PaneRun r = runInPane(*tmux, columns, tree.root(), names->Top, work);
+      const std::vector<std::string> drawn = statusLines(r.Raw);
+      ASSERT_GE(drawn.size(), 2u) << "the walk ended before the line was drawn twice:\n" << r.Raw;
+      std::int64_t mostDirs = -1;
+      for (const std::string& line : drawn) {
+        SCOPED_TRACE(line);
+        const std::string visible = withoutEscapes(line);
+        EXPECT_LE(displayWidth(visible), static_cast<std::size_t>(columns - 1));
+        EXPECT_FALSE(endsWithColourOn(line));
+        EXPECT_GE(dirsShown(line), 0);
+        EXPECT_NE(visible.find(" | Size: "), std::string::npos);
+        EXPECT_TRUE(visible.ends_with(" GB") || visible.ends_with(" MB") || visible.ends_with(" KB"));
+        // Where the directory is shown, it begins with the name scanned.
+        if (columns >= 60) {
+          EXPECT_TRUE(visible.starts_with("Scanning: " + names->Top.substr(0, 6)));
+        }
+        if (columns == 120) {
+          EXPECT_EQ(utf8Length(visible.substr(0, visible.find(" | Dirs: "))), 50u);
+        }
+        mostDirs = std::max(mostDirs, dirsShown(line));
+      }
+      if (columns == 120) {
+        EXPECT_GE(mostDirs, 100000) << "no status line with a six-digit count was drawn";
+      }
+
+      const std::vector<std::string> rows = linesOf(r.Screen);
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                              [](const std::string& row) {
+                                return row.find("Scanning:") != std::string::npos ||
+                                       row.find("Dirs:") != std::string::npos;
+                              }),
+                0)
+          << "status rows were left behind:\n"
+          << r.Screen;
+      // The report, each wrapped row joined again, exactly as the pipe got it.
+      std::vector<std::string> shown = linesOf(r.Joined);
+      const auto end = std::find_if(shown.begin(), shown.end(), [](const std::string& l) {
+        return l.find(kEndMarker) != std::string::npos;
+      });
+      ASSERT_NE(end, shown.end()) << r.Joined;
+      EXPECT_EQ(*end, std::string(kEndMarker) + "0");
+      shown.erase(end, shown.end());
+      EXPECT_EQ(shown, want) << r.Joined;
+    }
   }
 }
 
