@@ -121,6 +121,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
                   (limit ? " under the limit of " + std::to_string(limit) + " open files" : std::string()) +
                   ": directories opened from then on were skipped\n");
   }
+  if (history.State == HistoryState::Refused) {
+    env.Err.write("Warning: ignoring history " + dbPath + ": " + terminalSafe(history.RefusedWhy) + "\n");
+  }
   // A root that cannot be read measured nothing: the history of the last
   // real scan stays for the next one to compare against.
   if (notes.RootError) {
@@ -137,9 +140,12 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     env.Out.flush();
   }
 
-  if (!notes.RootError) {
+  if (!notes.RootError && !maySaveOver(history, !notes.Incomplete)) {
+    env.Err.write("Warning: keeping " + dbPath +
+                  " as it was: it could not be read, and this run did not read every folder\n");
+  } else if (!notes.RootError) {
     if (Status saved = saveCurrentData(dbPath, folders, history.Sizes, env.Fs.pathStyle()); !saved.ok()) {
-      env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
+      env.Err.write("Warning: unable to save data to " + dbPath + ": " + terminalSafe(saved.error().Text) + "\n");
     }
   }
   env.Out.flush();
