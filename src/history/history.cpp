@@ -1,6 +1,5 @@
 #include "history/history.h"
 
-#include <cerrno>
 #include <chrono>
 #include <limits>
 
@@ -34,7 +33,7 @@ HistoryFile openPreviousData(const std::string& dbPath) {
   } else if (file.error().Refused) {
     h.State = HistoryState::Refused;
     h.RefusedWhy = file.error().Text;
-  } else if (file.error().Code != ENOENT) {
+  } else if (!isMissing(file.error())) {
     h.State = HistoryState::Rejected;
   }
   return h;

@@ -29,10 +29,13 @@ Status makeDirs(const std::string& dir, unsigned mode);
 // could point it. Anything else is an Error with Refused set, whose text
 // names the link, the owner or the kind of file; nothing is opened then.
 
+// True when `e` says that the file, or a folder on its way, does not exist.
+bool isMissing(const Error& e);
+
 // A file opened for sequential reading; closed when the object dies.
 class InputFile {
  public:
-  // Opening never waits. A missing file is an error with ENOENT.
+  // Opening never waits. A missing file is an error that isMissing.
   static Result<InputFile> open(const std::string& path);
 
   InputFile(InputFile&& o) noexcept;

@@ -248,6 +248,8 @@ Status makeDirs(const std::string& dir, unsigned mode) {
   return Ok{};
 }
 
+bool isMissing(const Error& e) { return !e.Refused && (e.Code == ENOENT || e.Code == ENOTDIR); }
+
 Result<InputFile> InputFile::open(const std::string& path) {
   Result<Place> placed = placeOf(path);
   if (!placed) return placed.error();

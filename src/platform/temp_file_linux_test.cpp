@@ -82,6 +82,9 @@ TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
     const std::set<std::string> during = namesIn(t.root());
     if (during.size() != 2 || tempFileOwner(*during.begin(), "db.json") != ownPid())
       ::_exit(kNotNamed);
+    // Another save's sweep meanwhile finds the temporary held, and leaves it.
+    { Result<FileReplacer> other = FileReplacer::begin(t.path("db.json")); }
+    if (namesIn(t.root()) != during) ::_exit(kNotNamed);
     ::_exit(r.value().commit() ? kReplaced : kCommitFailed);
   }
   int status = 0;
