@@ -127,6 +127,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
                   "' is no longer the directory the scan started in: directories opened from then on were "
                   "skipped\n");
   }
+  if (history.State == HistoryState::Refused) {
+    env.Err.write("Warning: ignoring history " + dbPath + ": " + terminalSafe(history.RefusedWhy) + "\n");
+  }
   // A root that cannot be read measured nothing: the history of the last
   // real scan stays for the next one to compare against.
   if (notes.RootError) {
@@ -147,9 +150,12 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
     // Where the file would have gone is gone; the walk's last directory is
     // no place for it.
     env.Err.write("Warning: unable to save data to " + dbPath + ": the working directory no longer exists\n");
+  } else if (!notes.RootError && !maySaveOver(history, !notes.Incomplete)) {
+    env.Err.write("Warning: keeping " + dbPath +
+                  " as it was: it could not be read, and this run did not read every folder\n");
   } else if (!notes.RootError) {
     if (Status saved = saveCurrentData(dbPath, folders, history.Sizes, env.Fs.pathStyle()); !saved.ok()) {
-      env.Err.write("Warning: unable to save data to " + dbPath + ": " + saved.error().Text + "\n");
+      env.Err.write("Warning: unable to save data to " + dbPath + ": " + terminalSafe(saved.error().Text) + "\n");
     }
   }
   env.Out.flush();

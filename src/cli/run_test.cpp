@@ -168,6 +168,12 @@ TEST(RunHistory, WhatARunDidNotReadKeepsItsStoredSize) {
       // The root is given up at its first entry: nothing below it is seen.
       {"given up at the time limit", {"-slow-threshold=-1ns", "/r"}, false,
        reportRow("0 KB", "/r", " (skipped)", "No files")},
+      // Excluded is not read either.
+      {"the root excluded", {"-exclude", "", "/r"}, false,
+       reportRow("0 KB", "/r", " (skipped)", "No files")},
+      {"a folder excluded", {"-exclude", "/r/a", "/r"}, false,
+       reportRow("3.00 MB", "/r/b", "", document) + reportRow("2 KB", "/r", "", document) +
+           reportRow("0 KB", "/r/a", " (skipped)", "No files")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +185,45 @@ TEST(RunHistory, WhatARunDidNotReadKeepsItsStoredSize) {
     const std::string out = r.out.text().substr(from);
     const std::string header = "Top 15 largest directories in '/r':\n";
     EXPECT_NE(out.find(header + c.rows + "\nTime since last scan: "), std::string::npos) << out;
+  }
+}
+
+// A history that is there but could not be read may hold what only this
+// run failed to read: a run that did not read everything leaves it.
+TEST(RunHistory, ARejectedHistoryIsReplacedOnlyByAWholeRun) {
+  const std::string rejected = R"({"entries":[{"path":"/r/a","size":1.5}]})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool interrupt, kept;
+  } cases[] = {
+      {"interrupted", {"/r"}, true, true},
+      {"the root excluded", {"-exclude", "", "/r"}, false, true},
+      {"given up at the time limit", {"-slow-threshold=-1ns", "/r"}, false, true},
+      {"a folder below the root excluded", {"-exclude", "/r/a", "/r"}, false, false},
+      {"whole", {"/r"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcessRun r;
+    r.fs.addDir("/r", {{"a", 0, true}, {"f.txt", 2048}});
+    r.fs.addDir("/r/a", {{"g.txt", 4096}});
+    r.fs.onList("/r", [&] {
+      if (c.interrupt) r.interrupt();
+    });
+    r.home.write(".heftscan/db.json", rejected);
+    ASSERT_EQ(r.run(c.args), 0);
+    const std::string db = r.home.path(".heftscan/db.json");
+    const std::string warning = "Warning: keeping " + db +
+                                " as it was: it could not be read, and this run did not read every "
+                                "folder\n";
+    if (c.kept) {
+      EXPECT_EQ(r.home.read(".heftscan/db.json"), rejected);
+      EXPECT_NE(r.err.text().find(warning), std::string::npos) << r.err.text();
+    } else {
+      EXPECT_EQ(storedSizes(r.home.root()).count("/r"), 1u);
+      EXPECT_EQ(r.err.text(), "");
+    }
   }
 }
 

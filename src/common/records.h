@@ -107,10 +107,10 @@ struct FolderSize {
   PathText Path;
   std::int64_t Size = 0;
   bool Skipped = false;  // excluded, unreadable, or given up at the time limit
-  // False: this run did not read the directory whole (queued but never
-  // taken after a stop, unlistable, or given up at the time limit), so Size
-  // is not a measurement. Excluded directories count as measured. Kept in
-  // Skipped's padding, where it costs no byte.
+  // False: this run did not read the directory whole (excluded, queued but
+  // never taken after a stop, unlistable, or given up at the time limit),
+  // so Size is not a measurement. Kept in Skipped's padding, where it costs
+  // no byte.
   bool Measured = true;
   CategoryTotals FileTypes;
 };

@@ -18,6 +18,10 @@ struct Error {
   bool OutOfHandles = false;
   // Where the system's own message starts in Text.
   std::size_t ReasonAt = 0;
+  // No call failed: what is there is not something the program may use
+  // (a link it may not follow, a file that is not a regular one). Text says
+  // why.
+  bool Refused = false;
 
   std::string_view reason() const { return std::string_view(Text).substr(ReasonAt < Text.size() ? ReasonAt : Text.size()); }
 };

@@ -21,13 +21,22 @@ constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
 
 std::string getDbPath(const std::optional<std::string>& home) {
   if (!home || home->empty()) return "./heftscan-db.json";
-  return joinClean(joinClean(cleanPath(*home), ".heftscan"), "db.json");
+  return joinPath(joinPath(*home, ".heftscan"), "db.json");
 }
 
 HistoryFile openPreviousData(const std::string& dbPath) {
   Result<InputFile> file = InputFile::open(dbPath);
-  if (!file) return std::nullopt;
-  return std::move(file.value());
+  HistoryFile h;
+  if (file) {
+    h.File = std::move(file.value());
+    h.State = HistoryState::Read;
+  } else if (file.error().Refused) {
+    h.State = HistoryState::Refused;
+    h.RefusedWhy = file.error().Text;
+  } else if (!isMissing(file.error())) {
+    h.State = HistoryState::Rejected;
+  }
+  return h;
 }
 
 LoadedHistory loadPreviousData(const std::string& dbPath) {
@@ -35,15 +44,24 @@ LoadedHistory loadPreviousData(const std::string& dbPath) {
 }
 
 LoadedHistory loadPreviousData(HistoryFile file) {
-  if (!file) return {};
-  InputFile& in = *file;
+  LoadedHistory h;
+  h.State = file.State;
+  h.RefusedWhy = std::move(file.RefusedWhy);
+  if (!file.File) return h;
+  InputFile& in = *file.File;
   std::optional<HistoryDocument> doc = readHistoryDocument(
       [&in](char* buf, std::size_t cap) { return in.read(buf, cap); }, kReadChunk);
-  if (!doc) return {};
-  LoadedHistory h;
+  if (!doc) {
+    h.State = HistoryState::Rejected;
+    return h;
+  }
   h.Sizes = std::move(doc->Sizes);
   if (doc->Timestamp && *doc->Timestamp != kZeroTime) h.Timestamp = doc->Timestamp;
   return h;
+}
+
+bool maySaveOver(const LoadedHistory& h, bool complete) {
+  return complete || h.State != HistoryState::Rejected;
 }
 
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,

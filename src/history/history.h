@@ -18,25 +18,46 @@
 
 namespace heftscan {
 
+// What was found in the history's place.
+enum class HistoryState {
+  Absent,    // no file there
+  Read,      // read whole and accepted
+  Rejected,  // a file that could not be opened or read, or was malformed
+  Refused,   // something that may not be used: not a regular file, or a
+             // link another user could have planted (see platform/files.h)
+};
+
 struct LoadedHistory {
   PrevData Sizes;
   // Absent when there is no history or it held the zero time.
   std::optional<WallTime> Timestamp;
+  HistoryState State = HistoryState::Absent;
+  // Why it was Refused.
+  std::string RefusedWhy;
 };
 
-// "<home>/.heftscan/db.json" (cleaned), or "./heftscan-db.json" when `home`
-// is unset or empty.
+// "<home>/.heftscan/db.json", `home` kept as given (its ".." is the
+// system's to resolve), or "./heftscan-db.json" when `home` is unset or
+// empty.
 std::string getDbPath(const std::optional<std::string>& home);
 
-// Never fails: a missing, unreadable or rejected file is an empty history.
+// Never fails: anything but a Read file is an empty history.
 LoadedHistory loadPreviousData(const std::string& dbPath);
 
 // The same in two steps, so that the file can be opened before the walk
-// takes every free descriptor and read while the walk runs. Absent when it
-// cannot be opened.
-using HistoryFile = std::optional<InputFile>;
+// takes every free descriptor and read while the walk runs.
+struct HistoryFile {
+  std::optional<InputFile> File;  // when it could be opened
+  HistoryState State = HistoryState::Absent;
+  std::string RefusedWhy;
+};
 HistoryFile openPreviousData(const std::string& dbPath);
 LoadedHistory loadPreviousData(HistoryFile file);
+
+// False when saving `folders` over the history `h` would lose what the
+// run did not read: the history was Rejected (it may hold sizes that only
+// could not be read) and `complete` is false.
+bool maySaveOver(const LoadedHistory& h, bool complete);
 
 // Creates the file's folder (0750) and replaces the file with every record's
 // path and size, stamped with `now`. The error names the call and path that

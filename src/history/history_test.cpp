@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,11 +72,15 @@ TEST(GetDbPath, HomeOrCurrentFolder) {
     std::optional<std::string> home;
     const char* path;
   } cases[] = {
-      {std::nullopt, "./heftscan-db.json"},         {"", "./heftscan-db.json"},
-      {"/home/u", "/home/u/.heftscan/db.json"},     {"/home/u/", "/home/u/.heftscan/db.json"},
-      {"//home//u/.", "/home/u/.heftscan/db.json"}, {"/", "/.heftscan/db.json"},
-      {"rel/dir", "rel/dir/.heftscan/db.json"},  {".", ".heftscan/db.json"},
-      {"a/..", ".heftscan/db.json"},              {"../up", "../up/.heftscan/db.json"},
+      {std::nullopt, "./heftscan-db.json"},     {"", "./heftscan-db.json"},
+      {"/home/u", "/home/u/.heftscan/db.json"}, {"/home/u/", "/home/u/.heftscan/db.json"},
+      {"/", "/.heftscan/db.json"},              {"rel/dir", "rel/dir/.heftscan/db.json"},
+      {"../up", "../up/.heftscan/db.json"},
+      // As given: which folder ".." leads to, through a link, is the system's.
+      {"/a/lnk/..", "/a/lnk/../.heftscan/db.json"},
+      {"//home//u/.", "//home//u/./.heftscan/db.json"},
+      {".", "./.heftscan/db.json"},
+      {"a/..", "a/../.heftscan/db.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -214,6 +219,22 @@ TEST(SaveCurrentData, WhatWasNotMeasuredKeepsThePreviousHistory) {
   EXPECT_EQ(home.read(".heftscan/db.json"), historyDocument("2024-02-29T12:34:56.12Z", complete));
 }
 
+// An offset that "+hh:mm" cannot hold would be read back as another time,
+// or rejected with the whole history.
+TEST(SaveCurrentData, ATimeZoneBeyondWhatTheTextHoldsIsSavedInUtc) {
+  for (const char* zone : {"XXX-24", "XXX+24", "XXX-05:30:15"}) {
+    SCOPED_TRACE(zone);
+    TempTree home;
+    TimeZoneGuard tz(zone);
+    const std::string dbPath = getDbPath(home.root());
+    ASSERT_TRUE(saveCurrentData(dbPath, sampleFolders(), kSavedAt).ok());
+    const LoadedHistory h = loadPreviousData(dbPath);
+    EXPECT_EQ(h.State, HistoryState::Read);
+    EXPECT_EQ(h.Timestamp, toWallTime(kSavedAt));
+    EXPECT_EQ(timeSinceLastScan(h, kSavedAt), "\nTime since last scan: 0s\n");
+  }
+}
+
 TEST(SaveCurrentData, FolderThatCannotBeMade) {
   TempTree t;
   t.write("home", "a file, not a folder");
@@ -223,7 +244,7 @@ TEST(SaveCurrentData, FolderThatCannotBeMade) {
   EXPECT_EQ(t.read("home"), "a file, not a folder");
 }
 
-TEST(LoadPreviousData, AbsentOrRejectedIsEmpty) {
+TEST(LoadPreviousData, AbsentRejectedOrRefusedIsEmpty) {
   TempTree t;
   t.dir("dir.json");
   t.write("null.json", "null");
@@ -231,14 +252,33 @@ TEST(LoadPreviousData, AbsentOrRejectedIsEmpty) {
   t.write("cut.json", R"({"timestamp":"2024-02-29T12:34:56Z","entries":[{"path":"/a","size":1})");
   t.write("bom.json", "\xEF\xBB\xBF{}");
   t.write("empty.json", "");
-  ASSERT_EQ(::mkfifo(t.path("fifo.json").c_str(), 0600), 0);  // no writer: must not wait
-  for (const char* name : {"missing.json", "dir.json", "null.json", "bad.json", "cut.json",
-                           "bom.json", "empty.json", "fifo.json"}) {
-    SCOPED_TRACE(name);
-    const LoadedHistory h = loadPreviousData(t.path(name));
+  ASSERT_EQ(::mkfifo(t.path("fifo.json").c_str(), 0600), 0);
+  // A writer held open: a blocking read would wait for good.
+  const int writer = ::open(t.path("fifo.json").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "{}", 2), 2);
+  struct Case {
+    const char* name;
+    HistoryState state;
+  } cases[] = {
+      {"missing.json", HistoryState::Absent}, {"null.json", HistoryState::Read},
+      {"bad.json", HistoryState::Rejected},   {"cut.json", HistoryState::Rejected},
+      {"bom.json", HistoryState::Rejected},   {"empty.json", HistoryState::Rejected},
+      {"dir.json", HistoryState::Refused},    {"fifo.json", HistoryState::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadedHistory h = loadPreviousData(t.path(c.name));
     EXPECT_TRUE(h.Sizes.empty());
     EXPECT_FALSE(h.Timestamp.has_value());
+    EXPECT_EQ(h.State, c.state);
+    EXPECT_EQ(h.RefusedWhy, c.state == HistoryState::Refused
+                                ? t.path(c.name) + " is not a regular file"
+                                : std::string());
+    EXPECT_EQ(maySaveOver(h, false), c.state != HistoryState::Rejected);
+    EXPECT_TRUE(maySaveOver(h, true));
   }
+  ::close(writer);
 
   // The zero time keeps the sizes but gives no timestamp.
   t.write("zero.json",

@@ -35,6 +35,11 @@ WallTime toWallTime(std::chrono::system_clock::time_point t) {
 }
 
 std::string formatTimestamp(WallTime t, int offsetSeconds) {
+  // "+hh:mm" holds whole minutes up to 23:59; anything else would be read
+  // back as another time, or not at all.
+  constexpr int kMaxOffset = (23 * 60 + 59) * 60;
+  if (offsetSeconds % 60 != 0 || offsetSeconds > kMaxOffset || offsetSeconds < -kMaxOffset)
+    offsetSeconds = 0;
   const std::chrono::seconds local(t.Seconds + offsetSeconds);
   const days day = std::chrono::floor<days>(local);
   const auto secOfDay = static_cast<int>((local - day).count());

@@ -24,8 +24,9 @@ inline constexpr WallTime kZeroTime{-62135596800, 0};
 WallTime toWallTime(std::chrono::system_clock::time_point t);
 
 // "2024-05-01T13:04:05.25+02:00": the wall clock at `offsetSeconds` east of
-// UTC ("Z" when 0, seconds of the offset dropped), fraction digits only as
-// many as needed.
+// UTC, fraction digits only as many as needed. UTC ("Z") when the offset is
+// 0, not a whole number of minutes, or beyond 23:59 either way, so that
+// parseTimestamp always reads back `t`.
 std::string formatTimestamp(WallTime t, int offsetSeconds);
 
 // Parses an RFC 3339 date-time: "YYYY-MM-DDTHH:MM:SS", an optional fraction

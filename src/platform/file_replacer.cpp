@@ -43,10 +43,11 @@ std::string tempFileName(std::string_view base, std::uint64_t pid) {
   return s;
 }
 
-std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_view base) {
-  const std::string prefix = tempPrefix(base);
-  if (!name.starts_with(prefix)) return std::nullopt;
-  name.remove_prefix(prefix.size());
+namespace {
+
+// The pid of "<pid>-<16 hex digits>", the end of every temporary's name.
+std::optional<std::uint64_t> ownerInTail(std::string_view name) {
+  if (name.empty()) return std::nullopt;
   std::uint32_t pid = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
   if (error != std::errc() || name[0] == '0') return std::nullopt;
@@ -57,6 +58,25 @@ std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_vi
   return pid;
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_view base) {
+  const std::string prefix = tempPrefix(base);
+  if (!name.starts_with(prefix)) return std::nullopt;
+  return ownerInTail(name.substr(prefix.size()));
+}
+
+bool isTempFileFor(std::string_view name, std::string_view base) {
+  std::string head = ".";
+  head.append(base).append(".tmp-");
+  if (!name.starts_with(head)) return false;
+  name.remove_prefix(head.size());
+  if (name.size() < 9 || name[8] != '-' ||
+      name.substr(0, 8).find_first_not_of(kHexDigits) != std::string_view::npos)
+    return false;
+  return ownerInTail(name.substr(9)).has_value();
+}
+
 FileReplacer::FileReplacer(FileReplacer&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       kind_(o.kind_),
@@ -64,7 +84,11 @@ FileReplacer::FileReplacer(FileReplacer&& o) noexcept
       tempPath_(std::exchange(o.tempPath_, {})),
       writePath_(std::move(o.writePath_)),
       committed_(o.committed_),
-      unstarted_(o.unstarted_) {}
+      unstarted_(o.unstarted_),
+      dirFd_(std::exchange(o.dirFd_, -1)),
+      targetName_(std::move(o.targetName_)),
+      tempName_(std::exchange(o.tempName_, {})),
+      returnTo_(std::exchange(o.returnTo_, {})) {}
 
 FileReplacer::~FileReplacer() { abandon(); }
 

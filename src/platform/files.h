@@ -20,10 +20,22 @@ namespace heftscan {
 // directory is success; an existing non-directory is an error.
 Status makeDirs(const std::string& dir, unsigned mode);
 
+// Where the history may be read and written. The folder that holds `path`
+// is opened without following a link at its last element, and so is the
+// file. Only a regular file is used. A link in the file's place is followed
+// (on POSIX systems) only when every link on the way, each link's folder and
+// the file it ends at belong to the user: the effective user, or for root
+// the owner of that folder, so that root never writes where another user
+// could point it. Anything else is an Error with Refused set, whose text
+// names the link, the owner or the kind of file; nothing is opened then.
+
+// True when `e` says that the file, or a folder on its way, does not exist.
+bool isMissing(const Error& e);
+
 // A file opened for sequential reading; closed when the object dies.
 class InputFile {
  public:
-  // Opening never waits: a named pipe with no writer reads as empty.
+  // Opening never waits. A missing file is an error that isMissing.
   static Result<InputFile> open(const std::string& path);
 
   InputFile(InputFile&& o) noexcept;
@@ -41,20 +53,21 @@ class InputFile {
   std::string path_;
 };
 
-// Replaces the file at `path`. When it is a regular file or missing, the new
-// bytes go to a temporary file beside it, are flushed to disk, and the
-// temporary is renamed over it on commit(): a failure at any point leaves
-// the old file as it was. Where the system allows (Linux, on most file
-// systems), the temporary has no name until commit(), so a process killed
-// while writing leaves nothing behind; elsewhere it has one from the start.
-// Either way begin() first removes the temporaries for the same file whose
-// process on this machine has ended (on Linux, one killed between naming
-// and renaming leaves one). A symbolic link is followed, and the file it
-// points to is the one replaced, so the link stays. An existing file keeps
-// its permission bits; a new one gets 0666 before the umask (on Windows both
-// get the folder's inherited access rules). Anything else that already
-// exists there (a device, a pipe) is opened without creating or truncating
-// and written in place, since it cannot be renamed over.
+// Replaces the file at `path`, which must be missing or a regular file that
+// may be used as above. The new bytes go to a temporary file beside it, are
+// flushed to disk, and the temporary is renamed over it on commit(): a
+// failure at any point leaves the old file as it was. Where the system
+// allows (Linux, on most file systems), the temporary has no name until
+// commit(), so a process killed while writing leaves nothing behind;
+// elsewhere it has one from the start. Each writer holds a lock on its
+// temporary (POSIX: flock) until it is renamed, and begin() first removes
+// the temporaries for the same file that nobody holds, whichever machine or
+// pid namespace made them; where the file system has no locks, those left
+// untouched for a day. On Windows, those whose process on this machine has
+// ended. A link that may be followed stays, and the file it points to is
+// the one replaced. An existing file keeps its permission bits; a new one
+// gets 0666 before the umask (on Windows both get the folder's inherited
+// access rules). On Windows a device path ("NUL") is written in place.
 class FileReplacer {
  public:
   static Result<FileReplacer> begin(const std::string& path);
@@ -88,6 +101,9 @@ class FileReplacer {
   std::string writePath_;  // the path errors name
   bool committed_ = false;
   std::uint64_t unstarted_ = 0;  // bytes written since write-back was last started
+  int dirFd_ = -1;         // POSIX: the target's folder, held open
+  std::string targetName_, tempName_;  // POSIX: their names in that folder
+  std::string returnTo_;  // POSIX: the working directory, while it holds the folder
 };
 
 // The name a FileReplacer gives its temporary for the file named `base`:
@@ -100,6 +116,10 @@ std::string tempFileName(std::string_view base, std::uint64_t pid);
 // The process id in `name` when it is a name that tempFileName gives for
 // `base` on this machine; nullopt for any other name.
 std::optional<std::uint64_t> tempFileOwner(std::string_view name, std::string_view base);
+
+// True when `name` is a name that tempFileName gives for `base` on any
+// machine.
+bool isTempFileFor(std::string_view name, std::string_view base);
 
 // Each system's own: what tells this machine's processes from those of
 // another machine, or pid namespace, that writes to the same folder.

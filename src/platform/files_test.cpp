@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/hints.h"
 #include "platform/temp_file.h"
+#include "support/dir_fd.h"
 #include "support/dir_names.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
@@ -30,7 +35,8 @@ std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
 
 // Whether the replacer can keep a new file nameless in `dir` until commit.
 bool unnamedFilesIn(const std::string& dir) {
-  Result<int> fd = openUnnamedTemp(dir, 0600);
+  const testing::DirFd held(dir);
+  Result<int> fd = openUnnamedTemp(held.get(), dir, 0600);
   if (!fd) return false;
   ::close(fd.value());
   return true;
@@ -73,7 +79,7 @@ TEST(MakeDirs, CreatesMissingParentsWithTheMode) {
   }
 }
 
-TEST(InputFile, ReadsInChunksAndNeverWaits) {
+TEST(InputFile, ReadsInChunks) {
   TempTree t;
   t.write("f", "hello, world");
   Result<InputFile> f = InputFile::open(t.path("f"));
@@ -91,20 +97,57 @@ TEST(InputFile, ReadsInChunksAndNeverWaits) {
   const Result<InputFile> missing = InputFile::open(t.path("none"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+}
 
-  Result<InputFile> dir = InputFile::open(t.root());
-  ASSERT_TRUE(dir.ok());
-  const Result<std::size_t> dirRead = dir.value().read(buf, sizeof buf);
-  ASSERT_FALSE(dirRead.ok());
-  EXPECT_EQ(dirRead.error().Text, "read " + t.root() + ": Is a directory");
+// What is there instead of a regular file, each kind made in `at`. The
+// pipe gets a writer held open for the test, so that reading it would wait.
+class NotRegularFiles {
+ public:
+  explicit NotRegularFiles(TempTree& t) {
+    t.dir("folder.json");
+    EXPECT_EQ(::mkfifo(t.path("fifo.json").c_str(), 0600), 0);
+    pipeHeld_ = ::open(t.path("fifo.json").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(pipeHeld_, 0);
+    EXPECT_EQ(::symlink("/dev/null", t.path("device.json").c_str()), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string at = t.path("socket.json");
+    if (at.size() < sizeof addr.sun_path) {
+      at.copy(addr.sun_path, at.size());
+      EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+      names_.push_back("socket.json");
+    }
+  }
+  NotRegularFiles(const NotRegularFiles&) = delete;
+  NotRegularFiles& operator=(const NotRegularFiles&) = delete;
+  ~NotRegularFiles() {
+    ::close(pipeHeld_);
+    ::close(socket_);
+  }
+  const std::vector<std::string>& names() const { return names_; }
+  // What the refusal names: a link's target for the device.
+  static std::string shown(TempTree& t, const std::string& name) {
+    return name == "device.json" ? "/dev/null" : t.path(name);
+  }
 
-  // A pipe nobody writes to reads as empty instead of blocking the open.
-  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
-  Result<InputFile> fifo = InputFile::open(t.path("fifo"));
-  ASSERT_TRUE(fifo.ok());
-  const Result<std::size_t> fifoRead = fifo.value().read(buf, sizeof buf);
-  ASSERT_TRUE(fifoRead.ok());
-  EXPECT_EQ(fifoRead.value(), 0u);
+ private:
+  int pipeHeld_ = -1, socket_ = -1;
+  std::vector<std::string> names_ = {"folder.json", "fifo.json", "device.json"};
+};
+
+TEST(InputFile, OnlyARegularFileIsOpened) {
+  TempTree t;
+  const NotRegularFiles others(t);
+  const std::set<std::string> before = namesIn(t.root());
+  for (const std::string& name : others.names()) {
+    SCOPED_TRACE(name);
+    const Result<InputFile> f = InputFile::open(t.path(name));
+    ASSERT_FALSE(f.ok());
+    EXPECT_TRUE(f.error().Refused);
+    EXPECT_EQ(f.error().Text, NotRegularFiles::shown(t, name) + " is not a regular file");
+  }
+  EXPECT_EQ(namesIn(t.root()), before);
 }
 
 TEST(FileReplacer, SwapsInATemporaryOnlyOnCommit) {
@@ -151,9 +194,12 @@ TEST(TempFileName, CarriesItsOwnerForThisMachineOnly) {
   struct Case {
     std::string name;
     std::optional<std::uint64_t> owner;
+    bool anyMachine = false;  // a temporary for db.json of some machine
   } cases[] = {
-      {head + tag + "-17" + random, 17},
-      {head + otherTag + "-17" + random, std::nullopt},  // another machine's
+      {head + tag + "-17" + random, 17, true},
+      {head + otherTag + "-17" + random, std::nullopt, true},  // another machine's
+      {head + "0123456" + "-17" + random, std::nullopt},
+      {head + "0123456g" + "-17" + random, std::nullopt},
       {".other.json.tmp-" + tag + "-17" + random, std::nullopt},
       {"db.json.tmp-" + tag + "-17" + random, std::nullopt},
       {head + tag + "-17" + random + "0", std::nullopt},
@@ -168,6 +214,7 @@ TEST(TempFileName, CarriesItsOwnerForThisMachineOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tempFileOwner(c.name, "db.json"), c.owner);
+    EXPECT_EQ(isTempFileFor(c.name, "db.json"), c.anyMachine);
   }
 }
 
@@ -180,55 +227,57 @@ pid_t deadPid() {
   return pid;
 }
 
-TEST(FileReplacer, RemovesOnlyWhatDeadProcessesLeft) {
+TEST(FileReplacer, RemovesTheTemporariesNoWriterHolds) {
   TempTree t;
   t.write("db.json", "old");
-  const pid_t live = ::fork();
-  ASSERT_GE(live, 0);
-  if (live == 0) {
-    ::pause();
-    ::_exit(0);
-  }
   const auto dead = static_cast<std::uint64_t>(deadPid());
   const std::string ofDead = tempFileName("db.json", dead);
   const std::string head = ".db.json.tmp-";
   const std::string tag = ofDead.substr(head.size(), 8);
-  const std::string otherMachine = head + (tag[0] == '0' ? "1" : "0") + tag.substr(1) +
-                                   ofDead.substr(head.size() + 8);
+  // What a writer in another pid namespace or on another machine leaves.
+  const std::string otherSpace = head + (tag[0] == '0' ? "1" : "0") + tag.substr(1) +
+                                 ofDead.substr(head.size() + 8);
   struct Case {
     std::string name;
+    bool locked;
     bool removed;
   } cases[] = {
-      {ofDead, true},
-      {tempFileName("db.json", dead), true},
-      {tempFileName("db.json", ownPid()), false},  // this process may be writing it
-      {tempFileName("db.json", static_cast<std::uint64_t>(live)), false},
-      {otherMachine, false},
-      {tempFileName("other.json", dead), false},
-      {ofDead + ".bak", false},
-      {".db.json.tmp-0123456789abcdef", false},
-      {"notes.txt", false},
+      {ofDead, false, true},
+      {otherSpace, false, true},
+      {tempFileName("db.json", ownPid()), false, true},
+      // A writer holds its lock whatever the pid in the name says.
+      {tempFileName("db.json", dead), true, false},
+      {tempFileName("db.json", ownPid()), true, false},
+      {otherSpace.substr(0, otherSpace.size() - 1) + (otherSpace.back() == '0' ? "1" : "0"), true,
+       false},
+      {tempFileName("other.json", dead), false, false},
+      {ofDead + ".bak", false, false},
+      {".db.json.tmp-0123456789abcdef", false, false},
+      {"notes.txt", false, false},
   };
-  for (const Case& c : cases) t.write(c.name, "left");
-  t.dir(tempFileName("db.json", dead));
-  ASSERT_EQ(::symlink("db.json", t.path(tempFileName("db.json", dead)).c_str()), 0);
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    t.write(c.name, "left");
+    if (!c.locked) continue;
+    const int fd = ::open(t.path(c.name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    held.push_back(fd);
+  }
+  // Not regular files: left alone, and never opened.
+  const std::string asDir = tempFileName("db.json", dead), asLink = tempFileName("db.json", dead);
+  const std::string asPipe = tempFileName("db.json", dead);
+  t.dir(asDir);
+  ASSERT_EQ(::symlink("db.json", t.path(asLink).c_str()), 0);
+  ASSERT_EQ(::mkfifo(t.path(asPipe).c_str(), 0600), 0);
 
   const Status replaced = replace(t.path("db.json"), "new");
-  ::kill(live, SIGKILL);
-  ::waitpid(live, nullptr, 0);
+  for (int fd : held) ::close(fd);
   ASSERT_TRUE(replaced.ok()) << replaced.error().Text;
-  std::set<std::string> want = {"db.json"};
+  std::set<std::string> want = {"db.json", asDir, asLink, asPipe};
   for (const Case& c : cases)
     if (!c.removed) want.insert(c.name);
-  std::set<std::string> got = namesIn(t.root());
-  // The directory and the link of a dead owner's name stay too.
-  EXPECT_EQ(got.size(), want.size() + 2);
-  for (const std::string& n : want) EXPECT_EQ(got.count(n), 1u) << n;
-  for (const Case& c : cases) {
-    if (c.removed) {
-      EXPECT_EQ(got.count(c.name), 0u) << c.name;
-    }
-  }
+  EXPECT_EQ(namesIn(t.root()), want);
   EXPECT_EQ(t.read("db.json"), "new");
 }
 
@@ -259,8 +308,7 @@ TEST(FileReplacer, NewFileGetsTheUmask) {
   const Status noDir = replace(t.path("missing/db.json"), "x");
   ASSERT_FALSE(noDir.ok());
   EXPECT_EQ(noDir.error().Code, ENOENT);
-  EXPECT_EQ(noDir.error().Text.rfind("open " + t.path("missing/.db.json.tmp-"), 0), 0u)
-      << noDir.error().Text;
+  EXPECT_EQ(noDir.error().Text, "open " + t.path("missing") + ": No such file or directory");
 }
 
 TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
@@ -295,41 +343,132 @@ TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
   EXPECT_EQ(loop.error().Text, "open " + t.path("loop1") + ": Too many levels of symbolic links");
 }
 
-TEST(FileReplacer, WritesDevicesAndPipesInPlace) {
+TEST(FileReplacer, OnlyARegularFileIsReplaced) {
   TempTree t;
-  ASSERT_EQ(::symlink("/dev/null", t.path("null.json").c_str()), 0);
-  {
-    Result<FileReplacer> r = FileReplacer::begin(t.path("null.json"));
-    ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r.value().inPlace());
-    EXPECT_TRUE(r.value().write("data").ok());
-    EXPECT_TRUE(r.value().commit().ok());
+  const NotRegularFiles others(t);
+  const std::set<std::string> before = namesIn(t.root());
+  for (const std::string& name : others.names()) {
+    SCOPED_TRACE(name);
+    const Status s = replace(t.path(name), "data");
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().Refused);
+    EXPECT_EQ(s.error().Text, NotRegularFiles::shown(t, name) + " is not a regular file");
   }
-  EXPECT_TRUE(isLink(t.path("null.json")));
+  EXPECT_EQ(namesIn(t.root()), before);
+  EXPECT_TRUE(isLink(t.path("device.json")));
+}
 
-  ASSERT_EQ(::symlink("/dev/full", t.path("full.json").c_str()), 0);
-  const Status full = replace(t.path("full.json"), "data");
-  ASSERT_FALSE(full.ok());
-  EXPECT_EQ(full.error().Code, ENOSPC);
-  EXPECT_EQ(full.error().Text, "write /dev/full: No space left on device");
-  EXPECT_TRUE(isLink(t.path("full.json")));
+uid_t ownerOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_uid;
+}
 
-  // With no reader, opening a pipe would wait for one: it fails instead.
-  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
-  const Status unread = replace(t.path("fifo"), "data");
-  ASSERT_FALSE(unread.ok());
-  EXPECT_EQ(unread.error().Text, "open " + t.path("fifo") + ": No such device or address");
+// Run as root, which follows a link only when it, its folder and its target
+// belong to the owner of the history's folder; as any other user, to that
+// user. Another user is uid 65534 here.
+TEST(HistoryFiles, ALinkIsFollowedOnlyWhenAllOfItIsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* name;
+    uid_t folder, link, target;   // owners; the target is "real/db.json"
+    bool missingTarget = false;  // the link leads to a file still to be made
+    const char* why = nullptr;    // the refusal, `@` for the link, `%` for the target
+  } cases[] = {
+      {"root's own", 0, 0, 0},
+      {"another user's own, as root", kOther, kOther, kOther},
+      {"to root's file from another user's folder", kOther, kOther, 0, false,
+       "the link @ leads to %, which belongs to uid 0, not uid 65534"},
+      {"planted in root's folder", 0, kOther, 0, false,
+       "the link @ belongs to uid 65534, not uid 0"},
+      {"root's link in another user's folder", kOther, 0, kOther, false,
+       "the link @ belongs to uid 0, not uid 65534"},
+      {"to a file to be made in root's folder", kOther, kOther, 0, true,
+       "the link @ leads to %, in a folder of uid 0, not uid 65534"},
+      {"to a file to be made in the user's folder", kOther, kOther, kOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    t.dir("home/.heftscan");
+    t.write("real/db.json", "old");
+    if (c.missingTarget) {
+      ASSERT_EQ(::unlink(t.path("real/db.json").c_str()), 0);
+    }
+    const std::string db = t.path("home/.heftscan/db.json");
+    ASSERT_EQ(::symlink("../../real/db.json", db.c_str()), 0);
+    ASSERT_EQ(::chown(t.path("home/.heftscan").c_str(), c.folder, c.folder), 0);
+    ASSERT_EQ(::lchown(db.c_str(), c.link, c.link), 0);
+    ASSERT_EQ(::chown(t.path("real").c_str(), c.target, c.target), 0);
+    if (!c.missingTarget) {
+      ASSERT_EQ(::chown(t.path("real/db.json").c_str(), c.target, c.target), 0);
+    }
+    const std::string target = t.path("home/.heftscan/../../real/db.json");
 
-  const int reader = ::open(t.path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  EXPECT_TRUE(replace(t.path("fifo"), "through the pipe").ok());
-  char buf[64];
-  const ssize_t n = ::read(reader, buf, sizeof buf);
-  ::close(reader);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
-            "through the pipe");
+    const Result<InputFile> in = InputFile::open(db);
+    const Status saved = replace(db, "new");
+    EXPECT_TRUE(isLink(db));
+    EXPECT_EQ(namesIn(t.path("home/.heftscan")), std::set<std::string>{"db.json"});
+    if (!c.why) {
+      EXPECT_EQ(in.ok(), !c.missingTarget);
+      ASSERT_TRUE(saved.ok()) << saved.error().Text;
+      EXPECT_EQ(t.read("real/db.json"), "new");
+      continue;
+    }
+    std::string why = c.why;
+    why.replace(why.find('@'), 1, db);
+    if (const std::size_t at = why.find('%'); at != std::string::npos) why.replace(at, 1, target);
+    for (const Error* e : {in.ok() ? nullptr : &in.error(), saved.ok() ? nullptr : &saved.error()}) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_TRUE(e->Refused);
+      EXPECT_EQ(e->Text, why);
+    }
+    EXPECT_EQ(namesIn(t.path("real")), c.missingTarget ? std::set<std::string>{}
+                                                       : std::set<std::string>{"db.json"});
+    if (!c.missingTarget) {
+      EXPECT_EQ(t.read("real/db.json"), "old");
+      EXPECT_EQ(ownerOf(t.path("real/db.json")), c.target);
+    }
+  }
+}
 
-  EXPECT_EQ(namesIn(t.root()), (std::set<std::string>{"fifo", "full.json", "null.json"}));
+TEST(HistoryFiles, TheFolderIsNeverALink) {
+  TempTree t;
+  t.write("elsewhere/db.json", "old");
+  t.dir("home");
+  ASSERT_EQ(::symlink("../elsewhere", t.path("home/.heftscan").c_str()), 0);
+  const std::string db = t.path("home/.heftscan/db.json");
+  const std::string why = "the folder " + t.path("home/.heftscan") + " is a symbolic link";
+  const Result<InputFile> in = InputFile::open(db);
+  ASSERT_FALSE(in.ok());
+  EXPECT_TRUE(in.error().Refused);
+  EXPECT_EQ(in.error().Text, why);
+  const Status saved = replace(db, "new");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().Refused);
+  EXPECT_EQ(saved.error().Text, why);
+  EXPECT_EQ(t.read("elsewhere/db.json"), "old");
+  EXPECT_EQ(namesIn(t.path("elsewhere")), std::set<std::string>{"db.json"});
+}
+
+TEST(HistoryFiles, EveryLinkOnTheWayIsChecked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kOther = 65534;
+  TempTree t;
+  t.dir("home/.heftscan");
+  t.dir("links");
+  t.write("real/db.json", "old");
+  const std::string db = t.path("home/.heftscan/db.json");
+  ASSERT_EQ(::symlink("../../links/hop", db.c_str()), 0);
+  ASSERT_EQ(::symlink(t.path("real/db.json").c_str(), t.path("links/hop").c_str()), 0);
+  ASSERT_EQ(::chown(t.path("links").c_str(), kOther, kOther), 0);
+  const Status saved = replace(db, "new");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().Refused);
+  EXPECT_EQ(saved.error().Text, "the link " + t.path("home/.heftscan/../../links/hop") +
+                                    " is in a folder of uid 65534, not uid 0");
+  EXPECT_EQ(t.read("real/db.json"), "old");
 }
 
 }  // namespace

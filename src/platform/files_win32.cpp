@@ -135,6 +135,10 @@ Status makeDirs(const std::string& dir, unsigned) {
   return Ok{};
 }
 
+bool isMissing(const Error& e) {
+  return !e.Refused && (e.Code == ERROR_FILE_NOT_FOUND || e.Code == ERROR_PATH_NOT_FOUND);
+}
+
 Result<InputFile> InputFile::open(const std::string& path) {
   Result<std::wstring> full = extended(path, "open");
   if (!full) return full.error();

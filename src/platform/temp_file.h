@@ -11,14 +11,16 @@
 
 namespace heftscan {
 
-// Opens a new file without a name in the folder `dir` for writing, with
-// `mode` before the umask. Fails where the system or the folder's file
-// system has no such files, or where nameUnnamedTemp could not name it.
-Result<int> openUnnamedTemp(const std::string& dir, unsigned mode);
+// Opens a new file without a name in the folder open as `dirFd` (`dir` in
+// error texts) for writing, with `mode` before the umask. Fails where the
+// system or the folder's file system has no such files, or where
+// nameUnnamedTemp could not name it.
+Result<int> openUnnamedTemp(int dirFd, const std::string& dir, unsigned mode);
 
-// Gives the file from openUnnamedTemp, open as `fd`, the name `path` in its
-// folder; EEXIST when the name is taken. The file stays open.
-Status nameUnnamedTemp(int fd, const std::string& path);
+// Gives the file from openUnnamedTemp, open as `fd`, the name `name` in the
+// folder open as `dirFd` (`path` in error texts); EEXIST when the name is
+// taken. The file stays open.
+Status nameUnnamedTemp(int fd, int dirFd, const std::string& name, const std::string& path);
 
 // Text that differs between two sets of processes whose ids can coincide on
 // one machine (Linux: the pid namespace); "" where there is only one.

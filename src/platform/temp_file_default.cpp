@@ -4,11 +4,11 @@
 
 namespace heftscan {
 
-Result<int> openUnnamedTemp(const std::string& dir, unsigned) {
+Result<int> openUnnamedTemp(int, const std::string& dir, unsigned) {
   return systemError("open " + dir, EOPNOTSUPP);
 }
 
-Status nameUnnamedTemp(int, const std::string& path) {
+Status nameUnnamedTemp(int, int, const std::string&, const std::string& path) {
   return systemError("link " + path, EOPNOTSUPP);
 }
 

@@ -26,8 +26,8 @@ bool procShows(int fd) {
 
 }  // namespace
 
-Result<int> openUnnamedTemp(const std::string& dir, unsigned mode) {
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+Result<int> openUnnamedTemp(int dirFd, const std::string& dir, unsigned mode) {
+  const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return systemError("open " + dir, errno);
   if (!procShows(fd)) {
     ::close(fd);
@@ -36,10 +36,10 @@ Result<int> openUnnamedTemp(const std::string& dir, unsigned mode) {
   return fd;
 }
 
-Status nameUnnamedTemp(int fd, const std::string& path) {
+Status nameUnnamedTemp(int fd, int dirFd, const std::string& name, const std::string& path) {
   const std::string link = procPath(fd);
   if (!procShows(fd)) return systemError("link " + link + " " + path, ENOENT);
-  if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+  if (::linkat(AT_FDCWD, link.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
     return systemError("link " + link + " " + path, errno);
   return Ok{};
 }

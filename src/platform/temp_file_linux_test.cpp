@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "support/dir_fd.h"
 #include "support/dir_names.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
@@ -20,6 +21,7 @@
 namespace heftscan {
 namespace {
 
+using testing::DirFd;
 using testing::namesIn;
 using testing::TempTree;
 using testing::UmaskGuard;
@@ -35,12 +37,13 @@ std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
 TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
   TempTree t;
   UmaskGuard mask(027);
-  Result<int> fd = openUnnamedTemp(t.root(), 0666);
+  const DirFd dir(t.root());
+  Result<int> fd = openUnnamedTemp(dir.get(), t.root(), 0666);
   ASSERT_TRUE(fd.ok()) << fd.error().Text;
   ASSERT_EQ(::write(fd.value(), "whole", 5), 5);
   EXPECT_TRUE(namesIn(t.root()).empty());
-  ASSERT_TRUE(nameUnnamedTemp(fd.value(), t.path("a")).ok());
-  const Status taken = nameUnnamedTemp(fd.value(), t.path("a"));
+  ASSERT_TRUE(nameUnnamedTemp(fd.value(), dir.get(), "a", t.path("a")).ok());
+  const Status taken = nameUnnamedTemp(fd.value(), dir.get(), "a", t.path("a"));
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error().Code, EEXIST);
   ::close(fd.value());
@@ -49,14 +52,14 @@ TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
   EXPECT_EQ(modeOf(t.path("a")), 0640u);
 
   // Closed unnamed, it is gone for good.
-  Result<int> dropped = openUnnamedTemp(t.root(), 0666);
+  Result<int> dropped = openUnnamedTemp(dir.get(), t.root(), 0666);
   ASSERT_TRUE(dropped.ok());
   ::close(dropped.value());
   EXPECT_EQ(namesIn(t.root()), std::set<std::string>{"a"});
 
-  const Result<int> missing = openUnnamedTemp(t.path("none"), 0666);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+  const Result<int> notDir = openUnnamedTemp(-1, t.path("none"), 0666);
+  ASSERT_FALSE(notDir.ok());
+  EXPECT_EQ(notDir.error().Text, "open " + t.path("none") + ": Bad file descriptor");
 }
 
 // Without /proc, which names an unnamed file, the replacer falls back to a
@@ -79,6 +82,9 @@ TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
     const std::set<std::string> during = namesIn(t.root());
     if (during.size() != 2 || tempFileOwner(*during.begin(), "db.json") != ownPid())
       ::_exit(kNotNamed);
+    // Another save's sweep meanwhile finds the temporary held, and leaves it.
+    { Result<FileReplacer> other = FileReplacer::begin(t.path("db.json")); }
+    if (namesIn(t.root()) != during) ::_exit(kNotNamed);
     ::_exit(r.value().commit() ? kReplaced : kCommitFailed);
   }
   int status = 0;

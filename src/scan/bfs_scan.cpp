@@ -37,6 +37,7 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
         parent == FolderMap::kNoParent ? lastElement(path, results.pathStyle()) : results.nameOf(at);
     if (isExcludedAs(path, last, excludes)) {
       results.setSkipped(at);
+      if (notes && at == rootAt) notes->Incomplete = true;
       if (lastOfParent) open.done(parent);
       continue;
     }
@@ -69,6 +70,7 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
       }
     }
     results.setResult(at, localSize, skipThis, acc);
+    if (notes && skipThis) notes->Incomplete = true;
 
     ++dirCount;
     bool queuedChild = false;
@@ -97,6 +99,7 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
     notes->OutOfDescriptors = open.exhausted();
     notes->RootReplaced = open.replaced();
     notes->WorkingDirLost = !open.endAlone();
+    if (next < results.size()) notes->Incomplete = true;
   }
   return sortedRecords(results);
 }

@@ -4,8 +4,8 @@
 // whole and sorted before it is examined. Every directory met gets one
 // FolderSize record (its own files only); excluded, unreadable and too-slow
 // directories are records with Skipped set, and nothing below them is
-// visited. A record whose directory was not read whole (unreadable, given up,
-// or still queued at a stop) has Measured clear. One progressUpdate goes out
+// visited. A record whose directory was not read whole (excluded,
+// unreadable, given up, or still queued at a stop) has Measured clear. One progressUpdate goes out
 // per listed directory. The stop request is tested before each directory is
 // taken.
 
@@ -35,6 +35,10 @@ struct ScanNotes {
   // the one the process started in was deleted: relative paths now lead
   // into the tree.
   bool WorkingDirLost = false;
+  // Something the walk set out to read was not read whole: a directory
+  // unreadable or given up, one still queued at a stop, or the root
+  // excluded. An excluded directory below the root leaves it false.
+  bool Incomplete = false;
 };
 
 // Where the walk reads the time: tests give it one of their own.

@@ -33,12 +33,13 @@ struct Walk {
   StopRequest stop;
   BoundedQueue<progressUpdate> queue{1 << 20};
   std::vector<std::string> excludes;
+  ScanNotes notes;
 
   std::vector<FolderSize> run(const std::string& root, std::chrono::nanoseconds threshold = 1h,
                               std::chrono::nanoseconds step = 0ns) {
     SteppingClock::Now = 0ns;
     SteppingClock::Step = step;
-    return bfsScan(stop, root, excludes, threshold, queue, fs, nullptr, ScanClock{&SteppingClock::now});
+    return bfsScan(stop, root, excludes, threshold, queue, fs, &notes, ScanClock{&SteppingClock::now});
   }
   std::vector<progressUpdate> updates() {
     std::deque<progressUpdate> got;
@@ -168,7 +169,7 @@ TEST(BfsScan, ExcludedDirectoriesAreRecordedSkippedAndNotListed) {
       const auto list = w.run(root);
       ASSERT_EQ(list.size(), 1u);
       EXPECT_TRUE(list[0].Skipped);
-      EXPECT_TRUE(list[0].Measured);  // what an excluded record holds is the rule's
+      EXPECT_FALSE(list[0].Measured);  // not read, so the history keeps its size
       EXPECT_EQ(list[0].Size, 0);
       EXPECT_TRUE(w.fs.listed().empty());
       EXPECT_TRUE(w.updates().empty());
@@ -391,7 +392,7 @@ TEST(BfsScan, OnlyDirectoriesReadWholeAreMeasured) {
     bool measured, skipped;
     std::int64_t size;
   } wants[] = {
-      {"/r", true, false, 1},        {"/r/a", true, false, 2},     {"/r/dev", true, true, 0},
+      {"/r", true, false, 1},        {"/r/a", true, false, 2},     {"/r/dev", false, true, 0},
       {"/r/locked", false, true, 0}, {"/r/q", true, false, 3},     {"/r/z", false, false, 0},
       {"/r/a/x", false, false, 0},   {"/r/q/w", false, false, 0},
   };
@@ -405,6 +406,36 @@ TEST(BfsScan, OnlyDirectoriesReadWholeAreMeasured) {
     EXPECT_EQ(r.Size, want.size);
   }
   EXPECT_EQ(w.fs.listed(), (std::vector<std::string>{"/r", "/r/a", "/r/locked", "/r/q"}));
+}
+
+TEST(BfsScan, NotesWhetherItReadEverythingItSetOutTo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> excludes;
+    const char* failing = nullptr;  // a listing that fails
+    const char* stopAt = nullptr;   // where the stop comes
+    bool incomplete;
+  } cases[] = {
+      {"whole", {}, nullptr, nullptr, false},
+      {"an excluded folder below the root", {"/r/b"}, nullptr, nullptr, false},
+      {"the root excluded", {"/r"}, nullptr, nullptr, true},
+      {"everything excluded", {""}, nullptr, nullptr, true},
+      {"an unreadable folder", {}, "/r/b", nullptr, true},
+      {"stopped with folders queued", {}, nullptr, "/r", true},
+      {"stopped at the last folder", {}, nullptr, "/r/b/c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk w;
+    w.excludes = c.excludes;
+    w.fs.addDir("/r", {{"b", 0, true}, {"f", 1}});
+    w.fs.addDir("/r/b", {{"c", 0, true}});
+    w.fs.addDir("/r/b/c", {});
+    if (c.failing) w.fs.failListing(c.failing);
+    if (c.stopAt) w.fs.onList(c.stopAt, [&] { w.stop.raise(); });
+    (void)w.run("/r");
+    EXPECT_EQ(w.notes.Incomplete, c.incomplete);
+  }
 }
 
 TEST(BfsScan, AStopBeforeTheFirstDirectoryLeavesTheRootUnmeasured) {

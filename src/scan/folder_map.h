@@ -64,11 +64,12 @@ class FolderMap {
     n.Measured = !skipped;
     n.FileTypes.assign(acc);
   }
-  // Excluded: its record is what the rules say it is, so it is measured.
+  // Excluded: not read, so not measured either; the history keeps what it
+  // had for it and below it.
   void setSkipped(std::uint32_t at) {
     Node& n = nodes_[at];
     n.Skipped = true;
-    n.Measured = true;
+    n.Measured = false;
   }
 
   // Moves every record out, in creation order, leaving the map empty.

@@ -137,7 +137,7 @@ TEST(FolderMap, ARecordIsUnmeasuredUntilItsDirectoryIsReadWhole) {
   m.setSkipped(excluded);
   const auto out = m.release();
   ASSERT_EQ(out.size(), 5u);
-  const bool measured[] = {true, true, false, true, false};
+  const bool measured[] = {true, true, false, false, false};
   const bool skipped[] = {false, false, true, true, false};
   for (std::size_t i = 0; i < out.size(); ++i) {
     SCOPED_TRACE(out[i].Path);

@@ -7,9 +7,11 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "history/history.h"
 #include "history/timestamp.h"
 #include "output/colors.h"
+#include "support/dir_names.h"
 #include "support/process.h"
 #include "support/run_output.h"
 #include "support/temp_tree.h"
@@ -25,6 +28,7 @@ namespace heftscan {
 namespace {
 
 using testing::interruptAfterOutput;
+using testing::namesIn;
 using testing::reportRow;
 using testing::runHeftscanBinary;
 using testing::shareText;
@@ -189,8 +193,11 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
       {homes.path("file"), "Warning: unable to save data to " + homes.path("file") +
                                "/.heftscan/db.json: mkdir " + homes.path("file") +
                                ": Not a directory\n"},
-      {homes.path("dev"), "Warning: unable to save data to " + homes.path("dev") +
-                              "/.heftscan/db.json: write /dev/full: No space left on device\n"},
+      // Only a regular file is read or replaced.
+      {homes.path("dev"), "Warning: ignoring history " + homes.path("dev") +
+                              "/.heftscan/db.json: /dev/full is not a regular file\n"
+                              "Warning: unable to save data to " + homes.path("dev") +
+                              "/.heftscan/db.json: /dev/full is not a regular file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home);
@@ -203,6 +210,66 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   struct stat st {};
   ASSERT_EQ(::lstat(homes.path("dev/.heftscan/db.json").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A pipe in the history's place with a writer that never ends: a blocking
+// read would hold the run for good. The harness's timeout is the bound.
+TEST(E2eHistory, APipeForAHistoryIsLeftAloneAndNeverWaitedFor) {
+  TempTree t;
+  t.file("a/x.txt", 2048);
+  const std::string root = t.root();
+  TempTree home;
+  home.dir(".heftscan");
+  const std::string db = home.path(".heftscan/db.json");
+  ASSERT_EQ(::mkfifo(db.c_str(), 0600), 0);
+  const int writer = ::open(db.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "{", 1), 1);
+  auto options = withHome(home.root());
+  options.Timeout = std::chrono::seconds(20);
+  const auto r = runHeftscanBinary({root}, options);
+  ::close(writer);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_EQ(r.Err, "Warning: ignoring history " + db + ": " + db + " is not a regular file\n" +
+                       "Warning: unable to save data to " + db + ": " + db +
+                       " is not a regular file\n");
+  EXPECT_EQ(withoutProgressLine(r.Out),
+            reportOfOneDir(root, "a", "2 KB", shareText("100.00%", kYellow, "Document")));
+  struct stat st {};
+  ASSERT_EQ(::lstat(db.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(namesIn(home.path(".heftscan")), std::set<std::string>{"db.json"});
+}
+
+// Root runs with another user's HOME (sudo -E): a link that user planted
+// to a file of root's is neither read nor written through.
+TEST(E2eHistory, RootNeverWritesThroughALinkAnotherUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kOther = 65534;
+  TempTree t;
+  t.file("a/x.txt", 2048);
+  TempTree home;
+  TempTree secret;
+  const std::string precious = "root:only\n";
+  secret.write("shadow", precious);
+  ASSERT_EQ(::chmod(secret.path("shadow").c_str(), 0600), 0);
+  home.dir(".heftscan");
+  const std::string db = home.path(".heftscan/db.json");
+  ASSERT_EQ(::symlink(secret.path("shadow").c_str(), db.c_str()), 0);
+  for (const std::string& p : {home.root(), home.path(".heftscan")})
+    ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::lchown(db.c_str(), kOther, kOther), 0);
+
+  const auto r = runHeftscanBinary({t.root()}, withHome(home.root()));
+  EXPECT_EQ(r.ExitStatus, 0);
+  const std::string why = "the link " + db + " leads to " + secret.path("shadow") +
+                          ", which belongs to uid 0, not uid 65534";
+  EXPECT_EQ(r.Err, "Warning: ignoring history " + db + ": " + why + "\n" +
+                       "Warning: unable to save data to " + db + ": " + why + "\n");
+  EXPECT_EQ(secret.read("shadow"), precious);
+  EXPECT_EQ(namesIn(secret.root()), std::set<std::string>{"shadow"});
+  EXPECT_EQ(namesIn(home.path(".heftscan")), std::set<std::string>{"db.json"});
 }
 
 // A mistyped root: the report and status 0 as ever, one warning with the

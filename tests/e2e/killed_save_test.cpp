@@ -3,6 +3,7 @@
 // name, and the next complete run leaves nothing but the history itself.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -144,7 +145,10 @@ TEST(E2eKilledSave, HistoryStaysWholeAndNoTemporaryOutlivesTheNextRun) {
 
   // Where this system gives the new history no name while it is written, a
   // killed save leaves nothing named but, at the very end, a whole one.
-  Result<int> probe = openUnnamedTemp(folder, 0600);
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  Result<int> probe = openUnnamedTemp(folderFd, folder, 0600);
+  ::close(folderFd);
   const bool unnamed = probe.ok();
   if (probe) ::close(probe.value());
 
