@@ -26,7 +26,12 @@ struct InProcessRun {
   std::function<void()> interrupt;  // set once the run arms the key
 
   int run(const std::vector<std::string>& args) {
-    RunEnv env{fs, out, err, home.root(), [this](std::function<void()> f) { interrupt = std::move(f); }};
+    RunEnv env{fs, out, err, home.root(),
+               [this](std::function<void()> f) -> Status {
+                 interrupt = std::move(f);
+                 return Ok{};
+               },
+               nullptr};
     return runHeftscan(args, env);
   }
 };
