@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "cli/exit_status.h"
@@ -11,6 +13,7 @@
 #include "common/bounded_queue.h"
 #include "common/path.h"
 #include "common/handoff.h"
+#include "common/start_thread.h"
 #include "common/stop_request.h"
 #include "common/text.h"
 #include "history/history.h"
@@ -36,29 +39,119 @@ std::string chooseRoot(FileSystem& fs, const std::optional<std::string>& directo
   return slash == PathStatus::Missing ? "." : "/";
 }
 
+Result<std::thread> startRunThread(RunEnv& env, std::function<void()> f) {
+  return env.StartThread ? env.StartThread(std::move(f)) : startThread(std::move(f));
+}
+
+// Standard output, flushed: status 1 and the reason on standard error when
+// any of it could not be written.
+int finalStatus(RunEnv& env, int status) {
+  env.Out.flush();
+  const std::optional<Error> failed = env.Out.writeError();
+  if (!failed) return status;
+  env.Err.write("heftscan: " + failed->Text + "\n");
+  return status == kExitSuccess ? kExitWriteError : status;
+}
+
+int outOfResources(RunEnv& env, const Error& e) {
+  env.Err.write("heftscan: " + e.Text + "\n");
+  return kExitOutOfResources;
+}
+
+// A thread that is joined however the run leaves, an exception included: a
+// std::thread destroyed while joinable ends the process.
+struct JoinedThread {
+  std::thread Thread;
+  JoinedThread() = default;
+  JoinedThread(const JoinedThread&) = delete;
+  JoinedThread& operator=(const JoinedThread&) = delete;
+  ~JoinedThread() {
+    if (Thread.joinable()) Thread.join();
+  }
+};
+
+// The status line's thread and its ending: the queue closed, the done
+// signal taken, the thread joined, once, however the run leaves.
+class ProgressLine {
+ public:
+  ProgressLine(BoundedQueue<progressUpdate>& queue, Handoff<bool>& done) : queue_(queue), done_(done) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { finish(); }
+
+  // False when the thread could not be started: the walk goes on without
+  // the line.
+  bool start(RunEnv& env, const StopRequest& stop) {
+    Result<std::thread> t = startRunThread(env, [this, &env, &stop] {
+      try {
+        progressReporter(stop, queue_, done_, env.Out);
+      } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+        done_.send(true);
+      }
+    });
+    if (!t.ok()) return false;
+    thread_.Thread = std::move(t.value());
+    return true;
+  }
+
+  void finish() {
+    if (!thread_.Thread.joinable()) return;
+    queue_.close();
+    (void)done_.receive();
+    thread_.Thread.join();
+  }
+
+  // Read after finish().
+  bool outOfMemory() const { return outOfMemory_; }
+
+ private:
+  BoundedQueue<progressUpdate>& queue_;
+  Handoff<bool>& done_;
+  bool outOfMemory_ = false;
+  JoinedThread thread_;
+};
+
+constexpr std::string_view kOutOfMemory = "heftscan: out of memory\n";
+
+int runSequence(const std::vector<std::string>& args, RunEnv& env);
+
 }  // namespace
 
 RunEnv realRunEnv() {
+  // Before anything is opened: no file may take a standard stream's number.
+  guardStandardStreams();
+  countContinues();
   return RunEnv{realFileSystem(), standardOutput(), standardError(), homeDirectory(),
-                [](std::function<void()> f) { startInterruptWatcher(std::move(f)); }};
+                [](std::function<void()> f) { return startInterruptWatcher(std::move(f)); }, nullptr};
 }
 
 int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
+  // The last resort: every thread has been joined by the time the exception
+  // gets here, and the history is saved only at the very end.
+  try {
+    return runSequence(args, env);
+  } catch (const std::bad_alloc&) {
+    env.Err.write(kOutOfMemory);
+    return kExitOutOfResources;
+  }
+}
+
+namespace {
+
+int runSequence(const std::vector<std::string>& args, RunEnv& env) {
   ParsedArgs parsed = parseArgs(args);
   switch (parsed.Outcome) {
     case ParseOutcome::Error:
       env.Err.write(parsed.ErrorText + "\n");
       env.Out.write(usageText());
-      env.Out.flush();
-      return kExitUsageError;
+      return finalStatus(env, kExitUsageError);
     case ParseOutcome::Usage:
       env.Out.write(usageText());
-      env.Out.flush();
-      return kExitSuccess;
+      return finalStatus(env, kExitSuccess);
     case ParseOutcome::Version:
       env.Out.write(versionLine());
-      env.Out.flush();
-      return kExitSuccess;
+      return finalStatus(env, kExitSuccess);
     case ParseOutcome::Run:
       break;
   }
@@ -70,12 +163,17 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   // Shared with the watcher, which may still fire after the run is over.
   auto ctx = std::make_shared<StopRequest>();
   StopRequest& stop = *ctx;
+  // Without the watcher the key would do nothing at all: the run ends.
   if (env.ArmInterrupt) {
     OutputSink& err = env.Err;
-    env.ArmInterrupt([&err, ctx] {
-      err.write("\nInterrupted. Finalizing...\n");
+    const Status armed = env.ArmInterrupt([&err, ctx] {
+      try {
+        err.write("\nInterrupted. Finalizing...\n");
+      } catch (const std::bad_alloc&) {
+      }
       ctx->raise();
     });
+    if (!armed.ok()) return outOfResources(env, armed.error());
   }
 
   env.Out.write("Scanning '" + terminalSafe(root) + "'...\n\n");
@@ -84,7 +182,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   BoundedQueue<progressUpdate> progChan(kProgressQueueCapacity);
   progChan.watch(stop);
   Handoff<bool> doneChan;
-  std::thread progress([&] { progressReporter(stop, progChan, doneChan, env.Out); });
+  ProgressLine progress(progChan, doneChan);
+  // Without its thread there is no status line; the walk drops its updates.
+  (void)progress.start(env, stop);
 
   // The walk opens a directory or two per directory of the tree, and no
   // other thread needs any of them (many-dirs 8.8 % faster, bench/LEDGER.md).
@@ -100,21 +200,31 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   // armed, so this thread too leaves the interrupt to the watcher.
   LoadedHistory history;
   HistoryFile historyFile = openPreviousData(dbPath);
-  std::thread loader;
-  if (env.Fs.openDirBudget() < kFewDescriptors) {
-    history = loadPreviousData(std::move(historyFile));
-  } else {
-    loader = std::thread([&] { history = loadPreviousData(std::move(historyFile)); });
+  bool loaderOutOfMemory = false;
+  JoinedThread loader;
+  if (env.Fs.openDirBudget() >= kFewDescriptors) {
+    Result<std::thread> t = startRunThread(env, [&] {
+      try {
+        history = loadPreviousData(std::move(historyFile));
+      } catch (const std::bad_alloc&) {
+        loaderOutOfMemory = true;
+      }
+    });
+    if (t.ok()) loader.Thread = std::move(t.value());
   }
+  // Few descriptors, or no thread to read it on: read here, before the walk.
+  if (!loader.Thread.joinable()) history = loadPreviousData(std::move(historyFile));
 
   ScanNotes notes;
   std::vector<FolderSize> folders =
       bfsScan(stop, root, opts.exclude, opts.slowThreshold, progChan, env.Fs, &notes);
 
-  progChan.close();
-  (void)doneChan.receive();
-  progress.join();
-  if (loader.joinable()) loader.join();
+  progress.finish();
+  if (loader.Thread.joinable()) loader.Thread.join();
+  if (progress.outOfMemory() || loaderOutOfMemory) {
+    env.Err.write(kOutOfMemory);
+    return kExitOutOfResources;
+  }
 
   if (notes.OutOfDescriptors) {
     const std::uint64_t limit = env.Fs.descriptorLimit();
@@ -158,8 +268,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
       env.Err.write("Warning: unable to save data to " + dbPath + ": " + terminalSafe(saved.error().Text) + "\n");
     }
   }
-  env.Out.flush();
-  return kExitSuccess;
+  return finalStatus(env, kExitSuccess);
 }
+
+}  // namespace
 
 }  // namespace heftscan

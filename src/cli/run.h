@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/result.h"
 #include "platform/console.h"
 #include "platform/filesystem.h"
 
@@ -20,14 +22,20 @@ struct RunEnv {
   OutputSink& Out;
   OutputSink& Err;
   std::optional<std::string> Home;
-  // Arms the interrupt key so that its first press calls the given function.
-  std::function<void(std::function<void()>)> ArmInterrupt;
+  // Arms the interrupt key so that its first press calls the given function;
+  // an error when the key's watcher cannot be started.
+  std::function<Status(std::function<void()>)> ArmInterrupt;
+  // Starts the status line's and the history reader's threads; unset, a
+  // plain startThread. A test refuses some to play a system out of them.
+  std::function<Result<std::thread>(std::function<void()>)> StartThread;
 };
 
 // The process's real environment.
 RunEnv realRunEnv();
 
-// Runs the program on the arguments after its name; returns the exit status.
+// Runs the program on the arguments after its name; returns the exit status
+// (cli/exit_status.h). A thread or memory that cannot be had ends the run
+// with one line on standard error, before anything is saved.
 int runHeftscan(const std::vector<std::string>& args, RunEnv& env);
 
 }  // namespace heftscan

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <thread>
+
 #include "cli/options.h"
 #include "history/history.h"
 #include "output/colors.h"
@@ -24,9 +30,23 @@ struct InProcessRun {
   StringSink out, err;
   TempTree home;
   std::function<void()> interrupt;  // set once the run arms the key
+  std::optional<Error> armError;     // the key's watcher cannot start
+  // Threads the run may start: the status line's, then the history
+  // reader's; the others are refused as by a system out of them.
+  int threadsLeft = 2;
+  OutputSink* output = nullptr;  // instead of `out`
 
   int run(const std::vector<std::string>& args) {
-    RunEnv env{fs, out, err, home.root(), [this](std::function<void()> f) { interrupt = std::move(f); }};
+    RunEnv env{fs, output ? *output : out, err, home.root(),
+               [this](std::function<void()> f) -> Status {
+                 if (armError) return *armError;
+                 interrupt = std::move(f);
+                 return Ok{};
+               },
+               [this](std::function<void()> f) -> Result<std::thread> {
+                 if (threadsLeft-- <= 0) return Error{EAGAIN, "cannot start a thread: Try again", false, 23};
+                 return std::thread(std::move(f));
+               }};
     return runHeftscan(args, env);
   }
 };
@@ -185,6 +205,103 @@ TEST(RunHistory, WhatARunDidNotReadKeepsItsStoredSize) {
     const std::string out = r.out.text().substr(from);
     const std::string header = "Top 15 largest directories in '/r':\n";
     EXPECT_NE(out.find(header + c.rows + "\nTime since last scan: "), std::string::npos) << out;
+  }
+}
+
+const std::string kStored =
+    "{\n  \"timestamp\": \"2026-01-01T00:00:00Z\",\n  \"entries\": [\n    {\n      \"path\": \"/r\",\n"
+    "      \"size\": 1024\n    }\n  ]\n}\n";
+
+// A thread that cannot be had: without the status line's or the reader's
+// the run goes on (the history read in this thread); without the key's
+// watcher it ends with one line and leaves the history alone.
+TEST(RunOutOfThreads, GoesOnWithoutTheLineOrEndsBeforeTheWalk) {
+  struct Case {
+    const char* name;
+    bool watcherFails;
+    int threads;
+    int status;
+    std::string err;
+    bool statusLine;
+  } cases[] = {
+      {"every thread", false, 2, 0, "", true},
+      {"no history reader", false, 1, 0, "", true},
+      {"no status line", false, 0, 0, "", false},
+      {"no interrupt watcher", true, 2, 3, "heftscan: cannot start a thread: Try again\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcessRun r;
+    r.fs.addDir("/r", {{"f.txt", 2048}});
+    r.home.write(".heftscan/db.json", kStored);
+    r.threadsLeft = c.threads;
+    if (c.watcherFails) r.armError = Error{EAGAIN, "cannot start a thread: Try again", false, 23};
+    EXPECT_EQ(r.run({"/r"}), c.status);
+    EXPECT_EQ(r.err.text(), c.err);
+    const std::string out = r.out.text();
+    EXPECT_EQ(out.find(kClearLine) != std::string::npos, c.statusLine) << out;
+    if (c.status == 3) {
+      EXPECT_EQ(out, "");
+      EXPECT_TRUE(r.fs.listed().empty());
+      EXPECT_EQ(r.home.read(".heftscan/db.json"), kStored);
+    } else {
+      // The stored 1 KB was read, whichever thread read it.
+      EXPECT_NE(out.find(reportRow("2 KB", "/r", " (+0.00 MB, +100.00%)", shareText("100.00%", kYellow, "Document"))),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(storedSizes(r.home.root()).at("/r"), 2048);
+    }
+  }
+}
+
+// Memory that cannot be had, wherever in the walk: one line, status 3, and
+// nothing saved.
+TEST(RunOutOfMemory, OneLineAndTheHistoryLeftAlone) {
+  for (const bool atRoot : {true, false}) {
+    SCOPED_TRACE(atRoot ? "listing the root" : "listing a child");
+    InProcessRun r;
+    r.fs.addDir("/r", {{"a", 0, true}, {"f.txt", 2048}});
+    r.fs.addDir("/r/a", {{"g.txt", 1}});
+    r.home.write(".heftscan/db.json", kStored);
+    r.fs.onList(atRoot ? "/r" : "/r/a", [] { throw std::bad_alloc(); });
+    EXPECT_EQ(r.run({"/r"}), 3);
+    EXPECT_EQ(r.err.text(), "heftscan: out of memory\n");
+    EXPECT_EQ(r.home.read(".heftscan/db.json"), kStored);
+    EXPECT_EQ(r.out.text().find("Top 15"), std::string::npos);
+  }
+}
+
+// Standard output that fails: the run goes on, saves, and says so last.
+class FailingSink final : public OutputSink {
+ public:
+  void write(std::string_view) override { failed_ = true; }
+  void flush() override {}
+  std::optional<Error> writeError() override {
+    if (!failed_) return std::nullopt;
+    return Error{ENOSPC, "write error: No space left on device", false, 13};
+  }
+
+ private:
+  bool failed_ = false;
+};
+
+TEST(RunWriteError, SavesThenReportsTheErrorWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"/r"}, 1}, {{"-version"}, 1}, {{"-bogus"}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    InProcessRun r;
+    FailingSink failing;
+    r.output = &failing;
+    r.fs.addDir("/r", {{"f.txt", 2048}});
+    r.home.write(".heftscan/db.json", kStored);
+    EXPECT_EQ(r.run(c.args), c.status);
+    const std::string line = "heftscan: write error: No space left on device\n";
+    const std::string err = r.err.text();
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), line.size())), line);
+    EXPECT_EQ(storedSizes(r.home.root()).at("/r"), c.args[0] == "/r" ? 2048 : 1024);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "categories/categories.h"
@@ -90,11 +91,19 @@ std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t t
   // Stable, so equal totals keep category order and the text is repeatable.
   std::stable_sort(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(n),
                    [](const Share& a, const Share& b) { return a.Total > b.Total; });
+  // A size that stopped at the largest value no longer is the sum of its
+  // categories, some of which may have stopped there too: the shares are
+  // then taken of the categories' own sum, which no total can pass.
+  long double saturatedSum = 0;
+  if (totalSize == std::numeric_limits<std::int64_t>::max())
+    for (std::size_t i = 0; i < n; ++i) saturatedSum += static_cast<long double>(shares[i].Total);
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) out += ", ";
     out.append(kGreen);
-    appendFixed2(out, static_cast<double>(shares[i].Total) / static_cast<double>(totalSize) * 100);
+    appendFixed2(out, saturatedSum > 0
+                          ? static_cast<double>(static_cast<long double>(shares[i].Total) / saturatedSum * 100)
+                          : static_cast<double>(shares[i].Total) / static_cast<double>(totalSize) * 100);
     out += '%';
     out.append(kReset);
     out += ' ';

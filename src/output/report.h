@@ -26,7 +26,9 @@ void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int3
 // each category with a total above 0, largest first (equal totals in
 // category order), as a green percentage of `totalSize` and the coloured
 // name, joined by ", ". Empty when no category has a positive total. A
-// negative `totalSize` or one below a total just gives odd percentages.
+// negative `totalSize` or one below a total just gives odd percentages. A
+// `totalSize` at the largest 64-bit value is taken as a saturated sum: the
+// shares are then of the categories' own sum, so none passes 100 %.
 std::string formatFileTypeRatios(const CategoryTotals& fileTypes, std::int64_t totalSize);
 
 // The colour code of a category; kReset for "Other" and any id past the last.

@@ -131,6 +131,39 @@ TEST(FormatFileTypeRatios, SharesSortedAndColoured) {
   }
 }
 
+// Files of one directory as the walk sums them: each category and the size
+// stop at the largest value instead of wrapping.
+TEST(FormatFileTypeRatios, SharesOfASaturatedSizeStayWithinTheWhole) {
+  constexpr std::int64_t kHuge = std::int64_t{1} << 62;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<CategoryId, std::int64_t>> files;
+    std::string want;
+  } cases[] = {
+      {"one category saturated", {{kDiskImage, kHuge}, {kDiskImage, kHuge}, {kDiskImage, kHuge}, {kVideo, kHuge}},
+       share("66.67%", kCyan, "Disk Image") + ", " + share("33.33%", kMagenta, "Video")},
+      {"two categories saturated", {{kVideo, kHuge}, {kVideo, kHuge}, {kDiskImage, kHuge}, {kDiskImage, kHuge}},
+       share("50.00%", kCyan, "Disk Image") + ", " + share("50.00%", kMagenta, "Video")},
+      {"only the size saturated", {{kCode, kHuge}, {kAudio, kHuge}, {kVideo, kHuge}},
+       share("33.33%", kBlue, "Code") + ", " + share("33.33%", kCyan, "Audio") + ", " +
+           share("33.33%", kMagenta, "Video")},
+      {"the largest size, not saturated", {{kCode, kMax - 1}, {kVideo, 1}},
+       share("100.00%", kBlue, "Code") + ", " + share("0.00%", kMagenta, "Video")},
+      {"just below the largest size", {{kCode, kHuge}, {kVideo, kHuge - 1}},
+       share("50.00%", kBlue, "Code") + ", " + share("50.00%", kMagenta, "Video")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CategoryAccumulator acc;
+    std::int64_t size = 0;
+    for (const auto& [id, bytes] : c.files) {
+      acc.add(id, bytes);
+      size = saturatingAdd(size, bytes);
+    }
+    EXPECT_EQ(formatFileTypeRatios(CategoryTotals(acc), size), c.want);
+  }
+}
+
 class CountingSink final : public OutputSink {
  public:
   void write(std::string_view text) override { text_ += text; }

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,10 +12,11 @@ FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
   while (!text.empty() && !broken_) {
-    ssize_t n = ::write(fd_, text.data(), text.size());
+    const ssize_t n = closedAtStart_ ? (errno = EBADF, -1) : ::write(fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       broken_ = true;
+      error_ = systemError("write error", errno);
       break;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -37,6 +39,19 @@ FdSink& standardOutput() {
 FdSink& standardError() {
   static FdSink* const err = new FdSink(STDERR_FILENO, false);
   return *err;
+}
+
+void guardStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, since those below it are open.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    if (fd == STDOUT_FILENO) standardOutput().markClosedAtStart();
+  }
 }
 
 }  // namespace heftscan

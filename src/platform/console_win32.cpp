@@ -55,12 +55,22 @@ void prepareConsoles() {
 FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
+  if (broken_ || text.empty()) return;
   const HANDLE h = handleOf(fd_);
-  broken_ = broken_ || !h;
-  while (!text.empty() && !broken_) {
+  if (!h) {
+    broken_ = true;
+    error_ = win32::lastError("write error", ERROR_INVALID_HANDLE);
+    return;
+  }
+  while (!text.empty()) {
     DWORD written = 0;
     const DWORD n = text.size() < kMaxWrite ? static_cast<DWORD>(text.size()) : kMaxWrite;
-    broken_ = !WriteFile(h, text.data(), n, &written, nullptr) || written == 0;
+    const bool wrote = WriteFile(h, text.data(), n, &written, nullptr);
+    if (!wrote || written == 0) {
+      broken_ = true;
+      error_ = wrote ? win32::lastError("write error", ERROR_WRITE_FAULT) : win32::lastError("write error");
+      return;
+    }
     text.remove_prefix(written);
   }
 }
@@ -86,5 +96,8 @@ FdSink& standardError() {
   static FdSink* const err = (standardOutput(), new FdSink(2, false));
   return *err;
 }
+
+// A missing standard handle takes no number that a file could get.
+void guardStandardStreams() {}
 
 }  // namespace heftscan

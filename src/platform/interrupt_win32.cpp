@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "common/start_thread.h"
+
 #include "platform/win32.h"
 
 namespace heftscan {
@@ -22,13 +24,24 @@ BOOL WINAPI consoleEventHandler(DWORD event) {
   return TRUE;
 }
 
-void startInterruptWatcher(std::function<void()> onInterrupt) {
-  std::thread([cb = std::move(onInterrupt)] {
+Status startInterruptWatcher(std::function<void()> onInterrupt) {
+  Result<std::thread> watcher = startThread([cb = std::move(onInterrupt)] {
     while (WaitForSingleObject(kPressed, INFINITE) != WAIT_OBJECT_0) {
     }
     cb();
-  }).detach();
+  });
+  if (!watcher.ok()) return watcher.error();
+  watcher.value().detach();
   SetConsoleCtrlHandler(consoleEventHandler, TRUE);
+  return Ok{};
 }
+
+// No stop and continue of a process here: the count stays 0.
+const std::atomic<std::uint32_t>& continueCount() {
+  static const std::atomic<std::uint32_t> never{0};
+  return never;
+}
+
+void countContinues() {}
 
 }  // namespace heftscan

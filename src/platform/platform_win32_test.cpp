@@ -652,9 +652,9 @@ TEST(Win32LocalTime, OffsetOfTheWindowsTimeZone) {
 TEST(Win32Interrupt, CtrlCWakesTheWatcherOnceOtherEventsKeepTheirDefault) {
   std::promise<void> woke;
   std::atomic<int> calls{0};
-  startInterruptWatcher([&] {
-    if (calls.fetch_add(1) == 0) woke.set_value();
-  });
+  ASSERT_TRUE(startInterruptWatcher([&] {
+                if (calls.fetch_add(1) == 0) woke.set_value();
+              }).ok());
   for (DWORD other : {DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT},
                       DWORD{CTRL_SHUTDOWN_EVENT}}) {
     SCOPED_TRACE(other);

@@ -42,8 +42,20 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
       continue;
     }
 
-    const auto started = clock.Now();
-    auto overTime = [&] { return clock.Now() - started > slowThreshold; };
+    // The count first: a stop between the two readings then shows as a
+    // change at the next check instead of as time spent.
+    std::uint32_t continues = clock.Continues->load(std::memory_order_relaxed);
+    auto started = clock.Now();
+    auto overTime = [&] {
+      const auto now = clock.Now();
+      const std::uint32_t seen = clock.Continues->load(std::memory_order_relaxed);
+      if (seen != continues) {
+        continues = seen;
+        started = clock.Now();
+        return false;
+      }
+      return now - started > slowThreshold;
+    };
     bool skipThis = true;
     std::int64_t localSize = 0;
     acc = CategoryAccumulator{};

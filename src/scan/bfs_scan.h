@@ -9,7 +9,9 @@
 // per listed directory. The stop request is tested before each directory is
 // taken.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "common/records.h"
 #include "common/stop_request.h"
 #include "platform/filesystem.h"
+#include "platform/interrupt.h"
 
 namespace heftscan {
 
@@ -41,9 +44,13 @@ struct ScanNotes {
   bool Incomplete = false;
 };
 
-// Where the walk reads the time: tests give it one of their own.
+// Where the walk reads the time: tests give it one of their own. A change
+// of `Continues` between two readings means the process was stopped and
+// continued: the directory's time starts again then, so that time spent
+// stopped does not count against the limit.
 struct ScanClock {
   std::chrono::steady_clock::time_point (*Now)() = &std::chrono::steady_clock::now;
+  const std::atomic<std::uint32_t>* Continues = &continueCount();
 };
 
 // Walks `root` and returns one record per directory met, sorted by Size,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -348,6 +349,59 @@ TEST(BfsScan, ThresholdIsStrictlyGreaterAndEmptyDirectoriesNeverStop) {
     w.fs.addDir("/e", {});
     const auto list = w.run("/e", -1s, 1h);
     EXPECT_FALSE(list[0].Skipped);
+  }
+}
+
+// Each reading moves time on by 100 ms; at reading `StopAt` an hour passes
+// at once, as while the process was stopped, and when `Continued` the
+// count of continues moves with it, as its handler does on the continue.
+struct StoppingClock {
+  static inline std::chrono::nanoseconds Now{0};
+  static inline int Reads = 0;
+  static inline int StopAt = 0;
+  static inline bool Continued = false;
+  static inline std::atomic<std::uint32_t> Continues{0};
+  static std::chrono::steady_clock::time_point now() {
+    Now += 100ms;
+    if (++Reads == StopAt) {
+      Now += 1h;
+      if (Continued) Continues.fetch_add(1, std::memory_order_relaxed);
+    }
+    return std::chrono::steady_clock::time_point(Now);
+  }
+};
+
+TEST(BfsScan, TimeStoppedDoesNotCountAgainstTheThreshold) {
+  struct Case {
+    const char* name;
+    bool oneCall;  // the entries checked by the walk, else by the listing's calls
+    int files;
+    bool continued;
+    bool skipped;
+  } cases[] = {
+      {"continued while its entries are read", true, 4, true, false},
+      {"continued while it is listed", false, 4, true, false},
+      {"stopped with no continue seen", true, 4, false, true},
+      {"continued, then slow on its own", true, 20, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk w;
+    w.fs.listInOneCall(c.oneCall);
+    std::vector<FakeEntry> files;
+    for (int i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i) + ".txt", 1});
+    w.fs.addDir("/r", files);
+    StoppingClock::Now = 0ns;
+    StoppingClock::Reads = 0;
+    StoppingClock::StopAt = 3;
+    StoppingClock::Continued = c.continued;
+    const auto list = bfsScan(w.stop, "/r", {}, 1s, w.queue, w.fs, nullptr,
+                              ScanClock{&StoppingClock::now, &StoppingClock::Continues});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Skipped, c.skipped);
+    if (!c.skipped) {
+      EXPECT_EQ(list[0].Size, c.files);
+    }
   }
 }
 

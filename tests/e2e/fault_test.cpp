@@ -569,5 +569,106 @@ TEST(E2eFault, StandardOutputThatGoesAwayDoesNotHang) {
   }
 }
 
+// The report cannot be written: the run says so, still saves, and ends
+// with status 1. A pipe without reader keeps its signal unless it is ignored.
+TEST(E2eFault, StandardOutputThatCannotBeWrittenIsAnErrorAfterTheSave) {
+  TempTree t;
+  TempTree home;
+  t.file("a/x.bin", 1 << 20);
+  const std::string previous =
+      "{\"timestamp\":\"2001-02-03T04:05:06Z\",\"entries\":[{\"path\":\"" + t.path("a") + "\",\"size\":5}]}";
+  using Stdout = ProcessOptions::Stdout;
+  struct Case {
+    const char* name;
+    Stdout to;
+    bool ignorePipe;
+    std::vector<std::string> args;  // after the root
+    int status, signal;
+    std::string err;
+    bool saved;
+  } cases[] = {
+      {"a full disk", Stdout::File, false, {}, 1, 0, "heftscan: write error: No space left on device\n", true},
+      {"closed", Stdout::Closed, false, {}, 1, 0, "heftscan: write error: Bad file descriptor\n", true},
+      {"closed, version", Stdout::Closed, false, {"-version"}, 1, 0,
+       "heftscan: write error: Bad file descriptor\n", false},
+      {"no reader, SIGPIPE ignored", Stdout::GonePipe, true, {}, 1, 0, "heftscan: write error: Broken pipe\n", true},
+      {"no reader", Stdout::GonePipe, false, {}, -1, SIGPIPE, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(".heftscan/db.json", previous);
+    ProcessOptions o = bounded(home.root());
+    o.StdoutTo = c.to;
+    o.StdoutFile = "/dev/full";
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), t.root());
+    // Options first: the directory ends them.
+    if (!c.args.empty()) args = c.args;
+    std::vector<std::string> script = {"-c", std::string(c.ignorePipe ? "trap '' PIPE; " : "") + "exec \"$0\" \"$@\"",
+                                       heftscanBinary()};
+    script.insert(script.end(), args.begin(), args.end());
+    const ProcessResult r = runProcess("/bin/sh", script, o);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitStatus, c.status);
+    EXPECT_EQ(r.Signal, c.signal);
+    EXPECT_EQ(r.Err, c.err);
+    if (c.saved) {
+      const std::optional<HistoryDocument> db = readDb(dbPathIn(home.root()));
+      ASSERT_TRUE(db.has_value());
+      EXPECT_EQ(db->Sizes.find(t.path("a")), std::optional<std::int64_t>(1 << 20));
+    } else {
+      EXPECT_EQ(readFile(dbPathIn(home.root())), previous);
+    }
+  }
+}
+
+// RLIMIT_NPROC counts the threads of a user, and root is above it: the run
+// is made as a user of its own, whom no other test's processes count for.
+TEST(E2eFault, NoThreadToBeHadEndsTheRunOrLeavesOutTheStatusLine) {
+  const std::string setpriv = setprivProgram();
+  REQUIRE_NOBODY(setpriv);
+  constexpr int kAlone = 64999;
+  TempTree t;
+  TempTree home;
+  ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
+  t.file("a/x.bin", 1 << 20);
+  const std::string previous =
+      "{\"timestamp\":\"2001-02-03T04:05:06Z\",\"entries\":[{\"path\":\"" + t.path("a") +
+      "\",\"size\":524288}]}";
+  struct Case {
+    const char* name;
+    unsigned limit;  // the process itself counts as one
+  } cases[] = {{"no thread at all", 1}, {"the interrupt's watcher only", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(".heftscan/db.json", previous);
+    for (const std::string& p : {home.root(), home.path(".heftscan"), dbPathIn(home.root())}) {
+      ASSERT_EQ(::chown(p.c_str(), kAlone, kAlone), 0) << p;
+    }
+    ProcessOptions o = bounded(home.root());
+    o.ProcessLimit = c.limit;
+    // The leak check's own thread would be refused too.
+    o.Env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const ProcessResult r =
+        runProcess(setpriv,
+                   {"--reuid=" + std::to_string(kAlone), "--regid=" + std::to_string(kAlone), "--clear-groups",
+                    "--", heftscanBinary(), t.root()},
+                   o);
+    EXPECT_FALSE(r.TimedOut);
+    if (c.limit == 1) {
+      EXPECT_EQ(r.ExitStatus, 3);
+      EXPECT_EQ(r.Err, "heftscan: cannot start a thread: Resource temporarily unavailable\n");
+      EXPECT_EQ(r.Out, "");
+      EXPECT_EQ(readFile(dbPathIn(home.root())), previous);
+    } else {
+      // No status line, and the history read in this thread served the report.
+      expectCompleteRun(r, t.root(), home.root());
+      EXPECT_EQ(r.Err, "");
+      EXPECT_EQ(r.Out.find(kClearLine), std::string::npos) << r.Out;
+      EXPECT_NE(r.Out.find(formatChange(1 << 20, 524288)), std::string::npos) << r.Out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace heftscan

@@ -30,6 +30,15 @@ struct ProcessOptions {
   std::optional<std::string> WorkingDirectory;
   // The child's limit on open descriptors (soft and hard), when set.
   std::optional<unsigned> OpenFileLimit;
+  // The child's limit on its user's processes and threads (soft and hard),
+  // when set. Root is not held to it: run the child as another user. POSIX only.
+  std::optional<unsigned> ProcessLimit;
+  // Where the child's standard output goes: captured in Out, a file opened
+  // for writing (StdoutFile, e.g. "/dev/full"), nowhere (closed), or a pipe
+  // whose reader has already gone. POSIX only.
+  enum class Stdout { Captured, File, Closed, GonePipe };
+  Stdout StdoutTo = Stdout::Captured;
+  std::string StdoutFile;
   // Called with the child's pid once it runs, e.g. to signal it at a chosen moment.
   std::function<void(int pid, const std::string& outSoFar)> OnOutput;
   // Runs on a thread of its own from the child's start until its output

@@ -92,15 +92,36 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // A pipe with no reader: the child's first write to it fails.
+  int gonePipe[2] = {-1, -1};
+  if (options.StdoutTo == ProcessOptions::Stdout::GonePipe) {
+    if (::pipe2(gonePipe, O_CLOEXEC) != 0) return r;
+    ::close(gonePipe[0]);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(outPipe[1], 1);
+    switch (options.StdoutTo) {
+      case ProcessOptions::Stdout::Captured:
+        ::dup2(outPipe[1], 1);
+        break;
+      case ProcessOptions::Stdout::File: {
+        const int f = ::open(options.StdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
+        if (f < 0 || ::dup2(f, 1) < 0) ::_exit(125);
+        break;
+      }
+      case ProcessOptions::Stdout::Closed:  // below, once nothing more is opened
+        break;
+      case ProcessOptions::Stdout::GonePipe:
+        ::dup2(gonePipe[1], 1);
+        break;
+    }
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     // Nothing but the three streams goes with it: a tight descriptor limit
     // must leave the child exactly what the test asked for.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (options.StdoutTo == ProcessOptions::Stdout::Closed) ::close(1);
     // The child starts with default signal handling and nothing blocked.
     sigset_t none;
     sigemptyset(&none);
@@ -111,12 +132,17 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       const rlimit lim{*options.OpenFileLimit, *options.OpenFileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
     }
+    if (options.ProcessLimit) {
+      const rlimit lim{*options.ProcessLimit, *options.ProcessLimit};
+      if (::setrlimit(RLIMIT_NPROC, &lim) != 0) ::_exit(126);
+    }
     if (options.WorkingDirectory && ::chdir(options.WorkingDirectory->c_str()) != 0) ::_exit(127);
     ::execve(file.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (gonePipe[1] >= 0) ::close(gonePipe[1]);
   std::atomic<bool> ended{false};
   std::thread watcher;
   if (options.Watch) watcher = std::thread([&] { options.Watch(pid, ended); });
