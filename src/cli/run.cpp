@@ -66,6 +66,9 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
 
   const std::string dbPath = getDbPath(env.Home);
 
+  // Before the interrupt watcher, the first of the run's threads.
+  settleHeapBeforeThreads();
+
   // Shared with the watcher, which may still fire after the run is over.
   auto ctx = std::make_shared<StopRequest>();
   StopRequest& stop = *ctx;

@@ -22,6 +22,13 @@ inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;
 // Deep, whose history is 4 MB, 4.1 % faster (bench/LEDGER.md).
 void startWriteback(std::intptr_t file);
 
+// Call before the run's first thread starts. Sets up in one step the heap
+// that every thread allocates from, so that none of them maps, trims or
+// grows memory of its own while the walk starts: each such change takes
+// the address space's lock for writing, and the walk's page faults queue
+// behind it. Deep FIGURE (bench/LEDGER.md).
+void settleHeapBeforeThreads();
+
 // Descriptors that the calling thread opens from now on are its own: the
 // threads already running neither see them nor share a table with it. The
 // system then counts no references on an open directory at every call that

@@ -8,6 +8,8 @@ void prepareFill(void*, std::size_t) {}
 
 void startWriteback(std::intptr_t) {}
 
+void settleHeapBeforeThreads() {}
+
 void keepNewDescriptorsToThisThread() {}
 
 }  // namespace heftscan

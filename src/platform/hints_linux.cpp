@@ -2,8 +2,11 @@
 // machine: a big buffer is backed in one call instead, with huge pages for
 // the part of it that whole huge pages fit in.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
+
+#include <cstdlib>
 
 #include "platform/hints.h"
 
@@ -37,6 +40,26 @@ void prepareFill(void* p, std::size_t bytes) {
 
 void startWriteback(std::intptr_t file) {
   (void)::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void settleHeapBeforeThreads() {
+#ifdef __GLIBC__
+  // Every thread on the one heap: an arena of a thread's own is mapped,
+  // trimmed to alignment twice and then widened one mprotect per few pages
+  // as it fills, all while the walk runs beside it.
+  (void)::mallopt(M_ARENA_MAX, 1);
+  // That heap grown 16 MiB at a time and given back only past 64 MiB at
+  // its top; blocks below 4 MiB come from it rather than from a mapping of
+  // their own. Left alone, glibc's limits rise only as the first big blocks
+  // are freed, mapping and unmapping each before then.
+  (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  (void)::mallopt(M_TOP_PAD, 16 << 20);
+  // The first widening now, while this is the only thread; through a
+  // volatile, since a block that is never used may be left unallocated.
+  void* volatile block = std::malloc(std::size_t{1} << 20);
+  std::free(block);
+#endif
 }
 
 void keepNewDescriptorsToThisThread() {
