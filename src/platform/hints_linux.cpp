@@ -44,18 +44,17 @@ void startWriteback(std::intptr_t file) {
 
 void settleHeapBeforeThreads() {
 #ifdef __GLIBC__
-  // Every thread on the one heap: an arena of a thread's own is mapped,
-  // trimmed to alignment twice and then widened one mprotect per few pages
-  // as it fills, all while the walk runs beside it.
-  (void)::mallopt(M_ARENA_MAX, 1);
-  // That heap grown 16 MiB at a time and given back only past 64 MiB at
-  // its top; blocks below 4 MiB come from it rather than from a mapping of
-  // their own. Left alone, glibc's limits rise only as the first big blocks
-  // are freed, mapping and unmapping each before then.
+  // Heaps widened 16 MiB at a time: a thread's arena is then mapped with
+  // room for a run's history instead of widened by one mprotect per few
+  // pages as it fills, and the first heap no longer grows by brk while the
+  // walk runs. Setting the pad fixes glibc's other limits too, which would
+  // otherwise rise as the first big blocks are freed: blocks below 4 MiB
+  // come from the heap rather than from a mapping of their own, and a heap
+  // is given back only past 64 MiB free at its top.
   (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
   (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   (void)::mallopt(M_TOP_PAD, 16 << 20);
-  // The first widening now, while this is the only thread; through a
+  // The first heap widened now, while this is the only thread; through a
   // volatile, since a block that is never used may be left unallocated.
   void* volatile block = std::malloc(std::size_t{1} << 20);
   std::free(block);
