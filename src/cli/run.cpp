@@ -93,7 +93,7 @@ int runHeftscan(const std::vector<std::string>& args, RunEnv& env) {
   // Before the history is opened: a descriptor open at the call would stay
   // open in the walk's copy after the reader closed it in the shared one.
   // The reader started after it shares the walk's table while it runs.
-  keepNewDescriptorsToThisThread();
+  keepNewDescriptorsToThisThread(env.Fs.openDirBudget());
 
   // Opened here, before the walk can take the last free descriptor. The
   // previous sizes are needed only by the report: read them on the other

@@ -34,6 +34,9 @@ void settleHeapBeforeThreads();
 // system then counts no references on an open directory at every call that
 // uses it, as it must while other threads could close it. Descriptors open
 // now stay open for every thread. Many-dirs 8.8 % faster (bench/LEDGER.md).
-void keepNewDescriptorsToThisThread();
+// The new table is made room in for `descriptors` more at once, while no
+// other thread shares it: a shared table grows only after the system has
+// waited for every core to pass a quiescent point, 13 to 22 ms on many-dirs.
+void keepNewDescriptorsToThisThread(std::size_t descriptors);
 
 }  // namespace heftscan

@@ -10,6 +10,6 @@ void startWriteback(std::intptr_t) {}
 
 void settleHeapBeforeThreads() {}
 
-void keepNewDescriptorsToThisThread() {}
+void keepNewDescriptorsToThisThread(std::size_t) {}
 
 }  // namespace heftscan
