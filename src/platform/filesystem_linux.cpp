@@ -39,7 +39,8 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
  public:
   // Backed while no other thread runs: the first listings then take no
   // page fault, which would queue behind any thread changing the address
-  // space. FIGURE (bench/LEDGER.md).
+  // space. With the settled heaps: deep 0.998x, no time measured here
+  // (bench/LEDGER.md).
   LinuxFileSystem() { prepareFill(buffer_, kBufferBytes); }
 
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
