@@ -160,6 +160,9 @@ int runSequence(const std::vector<std::string>& args, RunEnv& env) {
 
   const std::string dbPath = getDbPath(env.Home);
 
+  // Before the interrupt watcher, the first of the run's threads.
+  settleHeapBeforeThreads();
+
   // Shared with the watcher, which may still fire after the run is over.
   auto ctx = std::make_shared<StopRequest>();
   StopRequest& stop = *ctx;
@@ -191,7 +194,7 @@ int runSequence(const std::vector<std::string>& args, RunEnv& env) {
   // Before the history is opened: a descriptor open at the call would stay
   // open in the walk's copy after the reader closed it in the shared one.
   // The reader started after it shares the walk's table while it runs.
-  keepNewDescriptorsToThisThread();
+  keepNewDescriptorsToThisThread(env.Fs.openDirBudget());
 
   // Opened here, before the walk can take the last free descriptor. The
   // previous sizes are needed only by the report: read them on the other

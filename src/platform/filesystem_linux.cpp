@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/filesystem.h"
+#include "platform/hints.h"
 #include "platform/posix_dirs.h"
 
 namespace heftscan {
@@ -36,6 +37,12 @@ std::string_view nameOf(const dirent64* de) {
 
 class LinuxFileSystem final : public posix::PosixFileSystem {
  public:
+  // Backed while no other thread runs: the first listings then take no
+  // page fault, which would queue behind any thread changing the address
+  // space. With the settled heaps: deep 0.998x, no time measured here
+  // (bench/LEDGER.md).
+  LinuxFileSystem() { prepareFill(buffer_, kBufferBytes); }
+
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
     if (!base.valid()) return posix::openTyped(rel);
     const int at = static_cast<int>(base.Value);

@@ -22,11 +22,23 @@ inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;
 // Deep, whose history is 4 MB, 4.1 % faster (bench/LEDGER.md).
 void startWriteback(std::intptr_t file);
 
+// Call before the run's first thread starts. Sets up the heaps that the
+// threads allocate from (the history's reader's included) in a few steps
+// now, so that from the walk's first listing to the report no thread maps,
+// trims or widens memory: each such change takes the address space's lock
+// for writing, and every other thread's page faults can queue behind it.
+// No time measured on this machine, deep 0.998x; writers of that lock
+// from the first listing to the save, 0 against 49 on deep (bench/LEDGER.md).
+void settleHeapBeforeThreads();
+
 // Descriptors that the calling thread opens from now on are its own: the
 // threads already running neither see them nor share a table with it. The
 // system then counts no references on an open directory at every call that
 // uses it, as it must while other threads could close it. Descriptors open
 // now stay open for every thread. Many-dirs 8.8 % faster (bench/LEDGER.md).
-void keepNewDescriptorsToThisThread();
+// The new table is grown at once to hold `descriptors` more, while no other
+// thread shares it: a shared table grows only after an RCU grace period,
+// 13 to 22 ms of waiting on many-dirs. Many-dirs 4.4 % faster (bench/LEDGER.md).
+void keepNewDescriptorsToThisThread(std::size_t descriptors);
 
 }  // namespace heftscan

@@ -8,6 +8,8 @@ void prepareFill(void*, std::size_t) {}
 
 void startWriteback(std::intptr_t) {}
 
-void keepNewDescriptorsToThisThread() {}
+void settleHeapBeforeThreads() {}
+
+void keepNewDescriptorsToThisThread(std::size_t) {}
 
 }  // namespace heftscan

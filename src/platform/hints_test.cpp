@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -44,6 +45,35 @@ TEST(PrepareFill, KeepsWhatTheBufferAndItsNeighboursHold) {
   EXPECT_EQ(buf[kSize - 1], 7);
 }
 
+TEST(SettleHeapBeforeThreads, BlocksOfEverySizeKeepWhatIsWrittenInEveryThread) {
+  settleHeapBeforeThreads();
+  // Below glibc's default mapping limit, between it and the new one, and
+  // above both; each grown by realloc, which must keep what it held.
+  const std::size_t sizes[] = {24, std::size_t{200} << 10, std::size_t{5} << 20};
+  const auto fillAndGrow = [&sizes] {
+    std::size_t wrong = 0;
+    for (std::size_t n : sizes) {
+      auto* p = static_cast<std::uint8_t*>(std::malloc(n));
+      if (p == nullptr) return ~std::size_t{0};
+      for (std::size_t i = 0; i < n; ++i) p[i] = patternAt(i);
+      auto* q = static_cast<std::uint8_t*>(std::realloc(p, 3 * n));
+      if (q == nullptr) {
+        std::free(p);
+        return ~std::size_t{0};
+      }
+      for (std::size_t i = 0; i < n; ++i) wrong += q[i] != patternAt(i);
+      std::free(q);
+    }
+    return wrong;
+  };
+  std::size_t theirs = ~std::size_t{0};
+  std::thread other([&] { theirs = fillAndGrow(); });
+  const std::size_t mine = fillAndGrow();
+  other.join();
+  EXPECT_EQ(mine, 0u);
+  EXPECT_EQ(theirs, 0u);
+}
+
 std::string contentsOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -64,7 +94,7 @@ TEST(KeepNewDescriptorsToThisThread, EveryThreadKeepsUsingItsFiles) {
     std::fputs("written by the other thread", theirs);
     std::fclose(theirs);
   });
-  keepNewDescriptorsToThisThread();
+  keepNewDescriptorsToThisThread(256);
   std::FILE* mine = std::fopen(after.c_str(), "wb");
   ASSERT_NE(mine, nullptr);
   go.set_value();
