@@ -149,8 +149,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; els
 
 # heftscan keeps its history in $HOME: one home per tree, kept across the
 # rounds, so every timed run loads and saves a full history as in real use.
-# With a baseline, $HOME/.heftscan is a link that is pointed at each binary's
-# own history before it runs (hyperfine's --prepare, untimed).
+# With a baseline, each binary's history folder is moved into place as
+# $HOME/.heftscan before it runs (hyperfine's --prepare, untimed), the other
+# one parked beside it: heftscan refuses a history folder that is a link.
 tool_cmd() {  # tool tree-path
   case $1 in
     heftscan) echo "$heftscan -slow-threshold 1h $2" ;;
@@ -181,14 +182,24 @@ check_history() {  # tree home dirs bytes
   echo "   history checked: $n entries, $sum bytes, as the floor counts" >&2
 }
 
+# Parked as history-<tool> while the other tool's is in place.
+cat >"$work/use-history" <<'SH'
+#!/bin/sh
+# use-history tool home: tool's history folder moved into place as home/.heftscan.
+other=heftscan; [ "$1" = heftscan ] && other=baseline
+[ -e "$2/history-$1" ] || exit 0
+[ ! -e "$2/.heftscan" ] || mv "$2/.heftscan" "$2/history-$other"
+mv "$2/history-$1" "$2/.heftscan"
+SH
+chmod +x "$work/use-history"
 history_link() {  # tool home -> the command that gives `tool` its history
   case $1 in
-    heftscan | baseline) echo "ln -sfn $2/history-$1 $2/.heftscan" ;;
+    heftscan | baseline) echo "$work/use-history $1 $2" ;;
     *) echo true ;;
   esac
 }
 use_history() {  # tool home
-  case $1 in heftscan | baseline) ln -sfn "$2/history-$1" "$2/.heftscan" ;; esac
+  case $1 in heftscan | baseline) "$work/use-history" "$1" "$2" ;; esac
 }
 
 # Peak RSS of heftscan on an empty directory: the fixed base that the
