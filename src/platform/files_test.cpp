@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -69,7 +71,7 @@ TEST(MakeDirs, CreatesMissingParentsWithTheMode) {
     const Status s = makeDirs(t.path(rel), 0750);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().Code, ENOTDIR);
-    EXPECT_EQ(s.error().Text, "mkdir " + t.path("file") + ": Not a directory");
+    EXPECT_EQ(s.error().Text, "mkdir " + t.path("file") + ": " + std::strerror(ENOTDIR));
   }
 }
 
@@ -90,13 +92,13 @@ TEST(InputFile, ReadsInChunksAndNeverWaits) {
 
   const Result<InputFile> missing = InputFile::open(t.path("none"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": " + std::strerror(ENOENT));
 
   Result<InputFile> dir = InputFile::open(t.root());
   ASSERT_TRUE(dir.ok());
   const Result<std::size_t> dirRead = dir.value().read(buf, sizeof buf);
   ASSERT_FALSE(dirRead.ok());
-  EXPECT_EQ(dirRead.error().Text, "read " + t.root() + ": Is a directory");
+  EXPECT_EQ(dirRead.error().Text, "read " + t.root() + ": " + std::strerror(EISDIR));
 
   // A pipe nobody writes to reads as empty instead of blocking the open.
   ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
@@ -292,7 +294,7 @@ TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
   ASSERT_EQ(::symlink("loop1", t.path("loop2").c_str()), 0);
   const Status loop = replace(t.path("loop1"), "x");
   ASSERT_FALSE(loop.ok());
-  EXPECT_EQ(loop.error().Text, "open " + t.path("loop1") + ": Too many levels of symbolic links");
+  EXPECT_EQ(loop.error().Text, "open " + t.path("loop1") + ": " + std::strerror(ELOOP));
 }
 
 TEST(FileReplacer, WritesDevicesAndPipesInPlace) {
@@ -311,7 +313,7 @@ TEST(FileReplacer, WritesDevicesAndPipesInPlace) {
   const Status full = replace(t.path("full.json"), "data");
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(full.error().Code, ENOSPC);
-  EXPECT_EQ(full.error().Text, "write /dev/full: No space left on device");
+  EXPECT_EQ(full.error().Text, "write /dev/full: " + std::string(std::strerror(ENOSPC)));
   EXPECT_TRUE(isLink(t.path("full.json")));
 
   // With no reader, opening a pipe would wait for one: it fails instead.

@@ -1,5 +1,7 @@
 #include "platform/temp_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -56,7 +58,7 @@ TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
 
   const Result<int> missing = openUnnamedTemp(t.path("none"), 0666);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": " + std::strerror(ENOENT));
 }
 
 // Without /proc, which names an unnamed file, the replacer falls back to a

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <regex>
@@ -188,9 +190,9 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   } cases[] = {
       {homes.path("file"), "Warning: unable to save data to " + homes.path("file") +
                                "/.heftscan/db.json: mkdir " + homes.path("file") +
-                               ": Not a directory\n"},
+                               ": " + std::strerror(ENOTDIR) + "\n"},
       {homes.path("dev"), "Warning: unable to save data to " + homes.path("dev") +
-                              "/.heftscan/db.json: write /dev/full: No space left on device\n"},
+                              "/.heftscan/db.json: write /dev/full: " + std::strerror(ENOSPC) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home);
@@ -215,7 +217,7 @@ TEST(E2eHistory, AMissingRootLeavesTheHistoryAsItWas) {
   const std::string missing = t.path("dtaa");
   const auto r = runHeftscanBinary({missing}, withHome(home.root()));
   EXPECT_EQ(r.ExitStatus, 0);
-  EXPECT_EQ(r.Err, "Warning: cannot read '" + missing + "': No such file or directory\n");
+  EXPECT_EQ(r.Err, "Warning: cannot read '" + missing + "': " + std::strerror(ENOENT) + "\n");
   EXPECT_NE(r.Out.find("Top 15 largest directories in '" + missing + "':\n"), std::string::npos) << r.Out;
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
 }
