@@ -147,11 +147,12 @@ OTOOL        ?= llvm-otool-14
 # natively, and compare its program with the release build's on one tree.
 $(MUSL_DIR)/CMakeCache.txt: | deps-musl
 	$(CMAKE) -S . -B $(MUSL_DIR) $(ZIG_OPTS) -DHEFTSCAN_ZIG_TARGET=x86_64-linux-musl \
-	  -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_HOST_BIN=$(abspath $(RELEASE_DIR))/heftscan
+	  -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_CROSS_CHECK=ON
 
 test-musl: deps-musl release $(MUSL_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(MUSL_DIR) -j $(JOBS)
-	cd $(MUSL_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd $(MUSL_DIR) && HEFTSCAN_HOST_BIN=$(abspath $(RELEASE_DIR))/heftscan \
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # macOS 11 or later on x86-64 and arm64, from the headers and libSystem
 # stubs that zig carries. build/macos/heftscan is the universal binary.
