@@ -27,6 +27,7 @@ GTEST_SOURCE     ?= /usr/src/googletest
 .PHONY: all release run test test-tsan install uninstall package dist clean deps windows test-windows
 .PHONY: deps-build deps-package deps-test deps-tsan deps-windows deps-test-windows deps-dist deps-fuzz
 .PHONY: deps-arm64 deps-cross arm64 test-arm64 test-s390x
+.PHONY: deps-musl deps-macos test-musl macos macos-universal
 
 all: release
 
@@ -36,16 +37,19 @@ deps:
 
 DIST_WINDOWS ?= yes
 DIST_AARCH64 ?= yes
+DIST_MACOS   ?= yes
 deps-build:        ; @./.ci/deps build
 deps-package:      ; @./.ci/deps package
 deps-test:         ; @./.ci/deps test
 deps-tsan:         ; @./.ci/deps tsan
 deps-windows:      ; @./.ci/deps windows
 deps-test-windows: ; @./.ci/deps test-windows
-deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,windows) $(if $(filter no,$(DIST_AARCH64)),,arm64)
+deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,windows) $(if $(filter no,$(DIST_AARCH64)),,arm64) $(if $(filter no,$(DIST_MACOS)),,macos)
 deps-arm64:        ; @./.ci/deps arm64
 deps-cross:        ; @./.ci/deps cross
 deps-fuzz:         ; @./.ci/deps fuzz
+deps-musl:         ; @./.ci/deps musl
+deps-macos:        ; @./.ci/deps macos
 
 $(RELEASE_DIR)/CMakeCache.txt: | deps-build
 	$(CMAKE) -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DHEFTSCAN_TESTS=OFF $(WERROR)
@@ -127,6 +131,53 @@ test-s390x: deps-cross release $(S390X_TEST_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(S390X_TEST_DIR) -j $(JOBS)
 	./tests/qemu/run.sh $(S390X_TEST_DIR)
 
+# Builds with zig 0.11.0 (clang 16, libc++ 16), which `.ci/deps zig` keeps
+# in a cache outside the source tree; zig keeps its own cache beside it.
+ZIG          = $(shell ./.ci/deps zig-path)
+ZIG_OPTS     = $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/zig.cmake -DHEFTSCAN_ZIG=$(ZIG) \
+  -DHEFTSCAN_GTEST_SOURCE=$(GTEST_SOURCE) -DHEFTSCAN_INSTALL_TESTS=OFF $(WERROR)
+MUSL_DIR     := $(BUILD)/musl
+MACOS_X86_DIR := $(BUILD)/macos-x86_64
+MACOS_ARM_DIR := $(BUILD)/macos-arm64
+MACOS_DIR    := $(BUILD)/macos
+LIPO         ?= llvm-lipo-14
+OTOOL        ?= llvm-otool-14
+
+# Linux with musl and libc++, every executable static; its tests run here,
+# natively, and compare its program with the release build's on one tree.
+$(MUSL_DIR)/CMakeCache.txt: | deps-musl
+	$(CMAKE) -S . -B $(MUSL_DIR) $(ZIG_OPTS) -DHEFTSCAN_ZIG_TARGET=x86_64-linux-musl \
+	  -DCMAKE_BUILD_TYPE=Debug -DHEFTSCAN_CROSS_CHECK=ON
+
+test-musl: deps-musl release $(MUSL_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(MUSL_DIR) -j $(JOBS)
+	cd $(MUSL_DIR) && HEFTSCAN_HOST_BIN=$(abspath $(RELEASE_DIR))/heftscan \
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# macOS 11 or later on x86-64 and arm64, from the headers and libSystem
+# stubs that zig carries. build/macos/heftscan is the universal binary.
+$(MACOS_X86_DIR)/CMakeCache.txt: | deps-macos
+	$(CMAKE) -S . -B $(MACOS_X86_DIR) $(ZIG_OPTS) -DHEFTSCAN_ZIG_TARGET=x86_64-macos.11.0 \
+	  -DCMAKE_BUILD_TYPE=Release
+
+$(MACOS_ARM_DIR)/CMakeCache.txt: | deps-macos
+	$(CMAKE) -S . -B $(MACOS_ARM_DIR) $(ZIG_OPTS) -DHEFTSCAN_ZIG_TARGET=aarch64-macos.11.0 \
+	  -DCMAKE_BUILD_TYPE=Release
+
+macos-universal: deps-macos $(MACOS_X86_DIR)/CMakeCache.txt $(MACOS_ARM_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(MACOS_X86_DIR) -j $(JOBS) --target heftscan
+	$(CMAKE) --build $(MACOS_ARM_DIR) -j $(JOBS) --target heftscan
+	mkdir -p $(MACOS_DIR)
+	$(LIPO) -create -output $(MACOS_DIR)/heftscan $(MACOS_X86_DIR)/heftscan $(MACOS_ARM_DIR)/heftscan
+
+# The programs, and the test executables linked for both: they cannot run
+# here, but they compile against libc++ and the macOS headers. Then what
+# each binary is, by otool.
+macos: macos-universal
+	$(CMAKE) --build $(MACOS_X86_DIR) -j $(JOBS) --target heftscan_tests
+	$(CMAKE) --build $(MACOS_ARM_DIR) -j $(JOBS) --target heftscan_tests
+	OTOOL=$(OTOOL) LIPO=$(LIPO) ./tests/macos/check.sh $(MACOS_X86_DIR) $(MACOS_ARM_DIR) $(MACOS_DIR)/heftscan
+
 install: release
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)
 
@@ -148,13 +199,16 @@ package: deps-package release
 	mv $(RELEASE_DIR)/cpack/*.deb $(PACKAGE_OUT)/
 
 # The release archives in $(DIST_DIR): the Linux ones (x86-64 and aarch64)
-# with a static binary, the Windows one with heftscan.exe, and SHA256SUMS.
-# DIST_WINDOWS=no leaves out the Windows archive, DIST_AARCH64=no the aarch64 one.
+# with a static binary, the Windows one with heftscan.exe, the macOS one with
+# the universal binary, and SHA256SUMS. DIST_WINDOWS=no leaves out the
+# Windows archive, DIST_AARCH64=no the aarch64 one, DIST_MACOS=no the macOS one.
 dist: deps-dist release
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS) --target heftscan_static
 	$(if $(filter no,$(DIST_WINDOWS)),,$(MAKE) windows)
 	$(if $(filter no,$(DIST_AARCH64)),,$(MAKE) arm64)
+	$(if $(filter no,$(DIST_MACOS)),,$(MAKE) macos-universal)
 	$(CMAKE) -DBUILD_DIR=$(RELEASE_DIR) -DOUT_DIR=$(DIST_DIR) \
+	  $(if $(filter no,$(DIST_MACOS)),,-DMACOS_BIN=$(MACOS_DIR)/heftscan) \
 	  $(if $(filter no,$(DIST_WINDOWS)),,-DWINDOWS_BUILD_DIR=$(WINDOWS_DIR)) \
 	  $(if $(filter no,$(DIST_AARCH64)),,-DAARCH64_BUILD_DIR=$(ARM64_DIR)) \
 	  -P cmake/dist.cmake

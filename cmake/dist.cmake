@@ -1,6 +1,6 @@
 # Builds the release archives: cmake -DBUILD_DIR=<release build> -DOUT_DIR=<dir>
 #   [-DWINDOWS_BUILD_DIR=<MinGW-w64 release build>] [-DAARCH64_BUILD_DIR=<aarch64 release build>]
-#   -P cmake/dist.cmake
+#   [-DMACOS_BIN=<universal macOS binary>] -P cmake/dist.cmake
 # A Linux archive holds an install tree (bin/, share/) under one top folder,
 # so it unpacks into a prefix with --strip-components=1; the aarch64 one is
 # the x86-64 one's tree with the other binary. Each binary goes in stripped,
@@ -93,6 +93,20 @@ if(AARCH64_BUILD_DIR)
   file(REMOVE ${stage}/${aarch64}/bin/heftscan)
   copy_stripped(${aarch64_bin} ${stage}/${aarch64}/bin/heftscan ${aarch64_strip})
   pack(${aarch64}.tar.gz czf gnutar ${aarch64})
+endif()
+
+# The same tree again with the universal binary, as it is: stripping it
+# would void the arm64 half's signature, without which macOS will not run it.
+if(MACOS_BIN)
+  get_filename_component(MACOS_BIN "${MACOS_BIN}" ABSOLUTE)
+  if(NOT EXISTS "${MACOS_BIN}")
+    message(FATAL_ERROR "dist.cmake: ${MACOS_BIN} is missing (make macos-universal builds it)")
+  endif()
+  set(macos heftscan-${HEFTSCAN_VERSION}-macos-universal)
+  file(COPY ${root}/ DESTINATION ${stage}/${macos})
+  file(REMOVE ${stage}/${macos}/bin/heftscan)
+  copy_as(${MACOS_BIN} ${stage}/${macos}/bin/heftscan)
+  pack(${macos}.tar.gz czf gnutar ${macos})
 endif()
 
 if(WINDOWS_BUILD_DIR)

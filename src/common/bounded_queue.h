@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -32,8 +31,8 @@ class BoundedQueue {
   // Ties the queue to `stop`: once it rises, every send gives up and a
   // waiting receiver wakes. Call once, before the threads start.
   void watch(const StopRequest& stop) {
-    stop_ = stop.token();
-    onStop_.emplace(stop_, WakeReceiver{this});
+    stop_ = &stop;
+    onStop_.emplace(stop, WakeReceiver{this});
   }
 
   // Appends an item, displacing the oldest item when the queue is full:
@@ -105,7 +104,7 @@ class BoundedQueue {
     void operator()() const noexcept { queue->wakeReceiver(); }
   };
 
-  bool stopped() const noexcept { return stop_.stop_requested(); }
+  bool stopped() const noexcept { return stop_ != nullptr && stop_->raised(); }
   std::size_t next(std::size_t at) const { return at + 1 == ring_.size() ? 0 : at + 1; }
 
   std::mutex mu_;
@@ -115,10 +114,10 @@ class BoundedQueue {
   std::size_t count_ = 0;
   const std::size_t capacity_;
   bool closed_ = false;
-  std::stop_token stop_;
+  const StopRequest* stop_ = nullptr;
   // Last, so it goes first: its destructor waits for a wake already running
   // on the raising thread, and no wake starts after it.
-  std::optional<std::stop_callback<WakeReceiver>> onStop_;
+  std::optional<StopRequest::Callback<WakeReceiver>> onStop_;
 };
 
 }  // namespace heftscan

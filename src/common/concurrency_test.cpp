@@ -8,7 +8,6 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -191,7 +190,7 @@ struct ManualClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<ManualClock>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;
   static inline std::atomic<rep> Now{0};
   static time_point now() { return time_point(duration(Now.load())); }
 };
@@ -217,9 +216,9 @@ TEST(StopRequest, RaisesOnceAndRunsEachCallbackOnce) {
   std::atomic<int> first{0};
   std::atomic<int> dropped{0};
   auto count = [](std::atomic<int>& n) { return [&n]() noexcept { ++n; }; };
-  std::stop_callback kept(stop.token(), count(first));
-  std::optional<std::stop_callback<decltype(count(dropped))>> gone;
-  gone.emplace(stop.token(), count(dropped));
+  StopRequest::Callback kept(stop, count(first));
+  std::optional<StopRequest::Callback<decltype(count(dropped))>> gone;
+  gone.emplace(stop, count(dropped));
   gone.reset();
   EXPECT_FALSE(stop.raised());
   std::vector<std::thread> raisers;
@@ -230,7 +229,7 @@ TEST(StopRequest, RaisesOnceAndRunsEachCallbackOnce) {
   EXPECT_EQ(dropped.load(), 0);
   // A late callback runs at once; raising again changes nothing.
   std::atomic<int> late{0};
-  std::stop_callback lateOne(stop.token(), count(late));
+  StopRequest::Callback lateOne(stop, count(late));
   EXPECT_EQ(late.load(), 1);
   stop.raise();
   EXPECT_TRUE(stop.raised());

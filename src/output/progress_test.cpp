@@ -26,7 +26,7 @@ using testing::send;
 // Time moves only when a test says so; Reads tells a test the reporter has
 // looked at the clock (and so has started its ticker).
 struct ManualClock : testing::FakeClockTypes<ManualClock> {
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;
   static inline std::atomic<rep> Now{0};
   static inline std::atomic<int> Reads{0};
   static time_point now() {

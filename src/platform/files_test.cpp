@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -75,7 +77,7 @@ TEST(MakeDirs, CreatesMissingParentsWithTheMode) {
     const Status s = makeDirs(t.path(rel), 0750);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().Code, ENOTDIR);
-    EXPECT_EQ(s.error().Text, "mkdir " + t.path("file") + ": Not a directory");
+    EXPECT_EQ(s.error().Text, "mkdir " + t.path("file") + ": " + std::strerror(ENOTDIR));
   }
 }
 
@@ -96,7 +98,7 @@ TEST(InputFile, ReadsInChunks) {
 
   const Result<InputFile> missing = InputFile::open(t.path("none"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": No such file or directory");
+  EXPECT_EQ(missing.error().Text, "open " + t.path("none") + ": " + std::strerror(ENOENT));
 }
 
 // What is there instead of a regular file, each kind made in `at`. The
@@ -308,7 +310,7 @@ TEST(FileReplacer, NewFileGetsTheUmask) {
   const Status noDir = replace(t.path("missing/db.json"), "x");
   ASSERT_FALSE(noDir.ok());
   EXPECT_EQ(noDir.error().Code, ENOENT);
-  EXPECT_EQ(noDir.error().Text, "open " + t.path("missing") + ": No such file or directory");
+  EXPECT_EQ(noDir.error().Text, "open " + t.path("missing") + ": " + std::strerror(ENOENT));
 }
 
 TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
@@ -340,7 +342,7 @@ TEST(FileReplacer, ReplacesWhatALinkPointsTo) {
   ASSERT_EQ(::symlink("loop1", t.path("loop2").c_str()), 0);
   const Status loop = replace(t.path("loop1"), "x");
   ASSERT_FALSE(loop.ok());
-  EXPECT_EQ(loop.error().Text, "open " + t.path("loop1") + ": Too many levels of symbolic links");
+  EXPECT_EQ(loop.error().Text, "open " + t.path("loop1") + ": " + std::strerror(ELOOP));
 }
 
 TEST(FileReplacer, OnlyARegularFileIsReplaced) {

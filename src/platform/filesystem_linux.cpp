@@ -28,8 +28,16 @@ constexpr std::size_t kShortName = 256;
 // The kernel ends a record with the name, its NUL and at most seven bytes
 // that pad it to a multiple of eight: the NUL lies in the last eight bytes,
 // and only those need a look.
-std::string_view nameOf(const dirent64* de) {
-  constexpr std::size_t at = offsetof(dirent64, d_name);
+// getdents64 writes the kernel's 64-bit record, which is the C library's
+// struct dirent where that is 64-bit: musl's always, glibc's on 64-bit
+// targets and with _FILE_OFFSET_BITS=64. (musl 1.2.4 dropped dirent64.)
+static_assert(sizeof(dirent::d_ino) == 8 && sizeof(dirent::d_off) == 8,
+              "struct dirent is not the kernel's 64-bit record: build with _FILE_OFFSET_BITS=64");
+static_assert(offsetof(dirent, d_reclen) == 16 && offsetof(dirent, d_type) == 18 &&
+              offsetof(dirent, d_name) == 19);
+
+std::string_view nameOf(const dirent* de) {
+  constexpr std::size_t at = offsetof(dirent, d_name);
   std::size_t n = de->d_reclen > at + 8 ? de->d_reclen - at - 8 : 0;
   while (de->d_name[n] != 0) ++n;
   return std::string_view(de->d_name, n);
@@ -115,7 +123,7 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
       if (got == 0) break;
       if (out.added() > 0 && giveUp()) return posix::abandonListing(posix::kGaveUp, "", path, {}, out);
       for (long at = 0; at < got;) {
-        const auto* de = reinterpret_cast<const dirent64*>(buffer_ + at);
+        const auto* de = reinterpret_cast<const dirent*>(buffer_ + at);
         at += de->d_reclen;
         const std::string_view name = nameOf(de);
         if (posix::isDotOrDotDot(name)) continue;

@@ -14,6 +14,11 @@
 
 #include "platform/hints.h"
 
+// Linux 5.14's value, for C library headers older than it (musl 1.2.3).
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace heftscan {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <dirent.h>
@@ -59,7 +61,7 @@ TEST(UnnamedTemp, NamedOnlyWhenAskedAndOnlyOnce) {
 
   const Result<int> notDir = openUnnamedTemp(-1, t.path("none"), 0666);
   ASSERT_FALSE(notDir.ok());
-  EXPECT_EQ(notDir.error().Text, "open " + t.path("none") + ": Bad file descriptor");
+  EXPECT_EQ(notDir.error().Text, "open " + t.path("none") + ": " + std::strerror(EBADF));
 }
 
 // Without /proc, which names an unnamed file, the replacer falls back to a

@@ -1,7 +1,7 @@
 // A cross build's program against the build machine's own (HEFTSCAN_HOST_BIN,
 // from the same sources): on one tree with one history both must print the
-// same report and save the same history, whatever the target's byte order
-// and the signedness of its char. The tree holds every extension of the
+// same report and save the same history, whatever the target's byte order,
+// the signedness of its char, or its C and C++ libraries (musl and libc++). The tree holds every extension of the
 // table in names shorter and longer than a machine word, directories of
 // equal size whose report order is their listing order, and names that sort
 // differently as signed and as unsigned bytes.
@@ -169,7 +169,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 TEST(E2eCross, SameReportAndHistoryAsTheBuildMachine) {
   const char* host = std::getenv("HEFTSCAN_HOST_BIN");
   ASSERT_TRUE(host != nullptr && *host != 0) << "HEFTSCAN_HOST_BIN must name the build machine's "
-                                                "heftscan (make test-arm64 and test-s390x set it)";
+                                                "heftscan (make test-arm64, test-s390x and test-musl set it)";
   Fixture f;
   build(f);
   TempTree hostHome, targetHome;

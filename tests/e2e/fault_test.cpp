@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -315,7 +317,7 @@ TEST(E2eFault, HistoryInAReadOnlyFolderIsKeptAndWarnedAbout) {
   EXPECT_NE(r.Out.find(formatChange(1 << 20, 524288)), std::string::npos) << r.Out;
   const std::string warning = "Warning: unable to save data to " + dbPathIn(home.root()) + ": ";
   EXPECT_EQ(r.Err.rfind(warning, 0), 0u) << r.Err;
-  EXPECT_NE(r.Err.find("Permission denied\n"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(std::string(std::strerror(EACCES)) + "\n"), std::string::npos) << r.Err;
   EXPECT_EQ(readFile(dbPathIn(home.root())), previous);
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,7 @@ TEST(E2eHistory, UnsavableHistoryWarnsAndStillSucceeds) {
   } cases[] = {
       {homes.path("file"), "Warning: unable to save data to " + homes.path("file") +
                                "/.heftscan/db.json: mkdir " + homes.path("file") +
-                               ": Not a directory\n"},
+                               ": " + std::strerror(ENOTDIR) + "\n"},
       // Only a regular file is read or replaced.
       {homes.path("dev"), "Warning: ignoring history " + homes.path("dev") +
                               "/.heftscan/db.json: /dev/full is not a regular file\n"
@@ -282,7 +284,7 @@ TEST(E2eHistory, AMissingRootLeavesTheHistoryAsItWas) {
   const std::string missing = t.path("dtaa");
   const auto r = runHeftscanBinary({missing}, withHome(home.root()));
   EXPECT_EQ(r.ExitStatus, 0);
-  EXPECT_EQ(r.Err, "Warning: cannot read '" + missing + "': No such file or directory\n");
+  EXPECT_EQ(r.Err, "Warning: cannot read '" + missing + "': " + std::strerror(ENOENT) + "\n");
   EXPECT_NE(r.Out.find("Top 15 largest directories in '" + missing + "':\n"), std::string::npos) << r.Out;
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
 }

@@ -404,11 +404,8 @@ void expectMachine(const std::string& bin, const std::string& machine) {
 // The archive's entries, exactly: an install tree under one top folder, with
 // a static binary for `arch` that runs in an empty root (through `emulator`
 // when the build machine is another).
-void expectLinuxArchive(const std::string& archive, const std::string& work, const std::string& arch,
-                        const std::string& machine, const std::optional<std::string>& emulator) {
-  const std::string top = std::string("heftscan-") + kVersion + "-linux-" + arch;
-  const auto list = runTool("tar", {"-tzf", archive});
-  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+// What `tar -t` lists of an archive with an install tree under `top`.
+std::set<std::string> installTreeListing(const std::string& top) {
   std::set<std::string> expected = {top + "/bin/heftscan", top + "/share/doc/heftscan/README.md",
                                     top + "/share/doc/heftscan/LICENSE"};
   for (const auto& file : kInstalledFiles) expected.insert(top + "/" + file.first);
@@ -417,7 +414,15 @@ void expectLinuxArchive(const std::string& archive, const std::string& work, con
       expected.insert(path.substr(0, p + 1));
       if (p == 0) break;
     }
-  EXPECT_EQ(lineSet(list.Out), expected);
+  return expected;
+}
+
+void expectLinuxArchive(const std::string& archive, const std::string& work, const std::string& arch,
+                        const std::string& machine, const std::optional<std::string>& emulator) {
+  const std::string top = std::string("heftscan-") + kVersion + "-linux-" + arch;
+  const auto list = runTool("tar", {"-tzf", archive});
+  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+  EXPECT_EQ(lineSet(list.Out), installTreeListing(top));
 
   const std::string unpacked = work + "/linux-" + arch;
   fs::create_directories(unpacked);
@@ -435,6 +440,27 @@ void expectLinuxArchive(const std::string& archive, const std::string& work, con
     SCOPED_TRACE("archive's binary in a chroot");
     expectRunsInEmptyChroot(prefix + "/bin/heftscan", emulator);
   }
+}
+
+// The Linux archive's tree with the universal binary of `make macos-universal`
+// as it was built: a strip would void its arm64 signature.
+void expectMacosArchive(const std::string& archive, const std::string& universal, const std::string& work) {
+  const std::string top = std::string("heftscan-") + kVersion + "-macos-universal";
+  const auto list = runTool("tar", {"-tzf", archive});
+  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+  EXPECT_EQ(lineSet(list.Out), installTreeListing(top));
+  const std::string unpacked = work + "/macos";
+  fs::create_directories(unpacked);
+  const auto unpack = runTool("tar", {"-xzf", archive, "-C", unpacked});
+  ASSERT_EQ(unpack.ExitStatus, 0) << describe(unpack);
+  const std::string prefix = unpacked + "/" + top;
+  const std::string bin = readWhole(prefix + "/bin/heftscan");
+  EXPECT_TRUE(isExecutableFile(prefix + "/bin/heftscan"));
+  EXPECT_EQ(bin.substr(0, 4), std::string("\xca\xfe\xba\xbe")) << "not a universal Mach-O file";
+  EXPECT_TRUE(bin == readWhole(universal)) << "not the universal binary of make macos-universal";
+  for (const auto& file : kInstalledFiles)
+    EXPECT_EQ(readWhole(prefix + "/" + file.first), readWhole(kSourceDir + "/" + file.second)) << file.first;
+  EXPECT_EQ(readWhole(prefix + "/share/doc/heftscan/LICENSE"), readWhole(kSourceDir + "/LICENSE"));
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
@@ -557,6 +583,9 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   const bool windows = findProgram("x86_64-w64-mingw32-g++-posix") && findProgram(kMingwStrip) &&
                        findProgram("unzip");
   if (!windows) missing.emplace_back("MinGW-w64 or unzip (for the Windows archive)");
+  // .ci/deps fetches zig through npm where it is not in the cache yet.
+  const bool macos = findProgram("llvm-lipo-14") && findProgram("llvm-otool-14") && findProgram("npm");
+  if (!macos) missing.emplace_back("llvm-14 or npm (for the macOS archive)");
   const auto treeBefore = sourceTreeStatus();
   if (!treeBefore) missing.emplace_back("git or a git work tree (to check the source tree)");
 
@@ -592,15 +621,18 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   EXPECT_TRUE(fs::is_regular_file(build + "/release/" + deb)) << packHere.Out;
 
   const auto dist =
-      make({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no", arm64 ? "DIST_AARCH64=yes" : "DIST_AARCH64=no"});
+      make({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no", arm64 ? "DIST_AARCH64=yes" : "DIST_AARCH64=no",
+            macos ? "DIST_MACOS=yes" : "DIST_MACOS=no"});
   ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
   const std::string distDir = build + "/dist";
   const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
   const std::string aarch64 = std::string("heftscan-") + kVersion + "-linux-aarch64.tar.gz";
   const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
+  const std::string mac = std::string("heftscan-") + kVersion + "-macos-universal.tar.gz";
   std::vector<std::string> archives = {linux};
   if (arm64) archives.push_back(aarch64);
   if (windows) archives.push_back(zip);
+  if (macos) archives.push_back(mac);
   std::vector<std::string> expected = archives;
   expected.emplace_back("SHA256SUMS");
   std::sort(expected.begin(), expected.end());
@@ -626,6 +658,10 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   if (windows) {
     SCOPED_TRACE("make dist: " + zip);
     expectWindowsArchive(distDir + "/" + zip, build + "/windows/heftscan.exe", make.work.root());
+  }
+  if (macos) {
+    SCOPED_TRACE("make dist: " + mac);
+    expectMacosArchive(distDir + "/" + mac, build + "/macos/heftscan", make.work.root());
   }
 
   // Packaging must leave the manifest of the install above, not the package's

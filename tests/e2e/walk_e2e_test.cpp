@@ -180,7 +180,7 @@ TEST(E2eWalk, NoDescriptorToSpareWarnsOnceAndKeepsTheHistory) {
   EXPECT_EQ(r.Err,
             "Warning: no file descriptor left under the limit of 3 open files: directories opened from then on "
             "were skipped\nWarning: cannot read '" +
-                t.path("tree") + "': Too many open files\n");
+                t.path("tree") + "': " + std::strerror(EMFILE) + "\n");
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
 }
 

@@ -58,6 +58,17 @@ std::optional<std::string> emulatorFor(const std::string& program) {
   return emulator;
 }
 
+// Both ends closed on exec, at once where the system can (macOS has no
+// pipe2): a child that another thread forks meanwhile could keep them open.
+bool openPipe(int fds[2]) {
+#ifdef __APPLE__
+  return ::pipe(fds) == 0 && ::fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
+         ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+#else
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> testEmulator() {
@@ -72,7 +83,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   const std::optional<std::string> emulator = emulatorFor(program);
   const std::string& file = emulator ? *emulator : program;
   int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return r;
+  if (!openPipe(outPipe) || !openPipe(errPipe)) return r;
 
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
