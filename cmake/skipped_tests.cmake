@@ -1,0 +1,50 @@
+# Lists every skipped test of a ctest run and why, from its JUnit report:
+#   cmake -DJUNIT=<ctest --output-junit file> -P cmake/skipped_tests.cmake
+# The reason is what GTEST_SKIP() printed (the lines after "Skipped"), else
+# ctest's own word for it (a disabled test, say).
+cmake_minimum_required(VERSION 3.20)
+
+if(NOT EXISTS "${JUNIT}")
+  message(FATAL_ERROR "skipped_tests.cmake: no JUnit report at '${JUNIT}'")
+endif()
+file(READ "${JUNIT}" xml)
+# Kept out of the list operations below.
+string(ASCII 1 semicolon)
+string(REPLACE ";" "${semicolon}" xml "${xml}")
+string(REPLACE "</testcase>" ";" cases "${xml}")
+
+function(unescape var)
+  set(text "${${var}}")
+  string(REPLACE "${semicolon}" ";" text "${text}")
+  string(REPLACE "&lt;" "<" text "${text}")
+  string(REPLACE "&gt;" ">" text "${text}")
+  string(REPLACE "&quot;" "\"" text "${text}")
+  string(REPLACE "&apos;" "'" text "${text}")
+  string(REPLACE "&amp;" "&" text "${text}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(lines "")
+set(count 0)
+foreach(case IN LISTS cases)
+  if(NOT case MATCHES "<skipped message=\"([^\"]*)\"")
+    continue()
+  endif()
+  set(reason "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "<testcase name=\"([^\"]*)\"" _ "${case}")
+  set(name "${CMAKE_MATCH_1}")
+  if(case MATCHES ": Skipped\n(.*)\n\\[  SKIPPED \\]")
+    string(STRIP "${CMAKE_MATCH_1}" reason)
+    string(REGEX REPLACE "\n+" " " reason "${reason}")
+  endif()
+  unescape(name)
+  unescape(reason)
+  string(APPEND lines "  ${name}: ${reason}\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+
+if(count EQUAL 0)
+  message("No test was skipped.")
+else()
+  message("Skipped tests (${count}):\n${lines}")
+endif()
