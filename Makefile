@@ -156,11 +156,12 @@ uninstall:
 # cpack works in $(RELEASE_DIR)/cpack, so that its staging tree stays in the
 # build tree whatever PACKAGE_DIR is. It installs the `deb` component alone,
 # whose manifest is install_manifest_deb.txt: the one of `make install` stays
-# for `make uninstall`.
+# for `make uninstall`. The umask is set as the modes of the package's own
+# members (ar's) follow it.
 PACKAGE_OUT := $(abspath $(or $(PACKAGE_DIR),$(RELEASE_DIR)))
 package: deps-package release
 	rm -rf $(RELEASE_DIR)/cpack
-	cd $(RELEASE_DIR) && $(CPACK) -G DEB -B $(abspath $(RELEASE_DIR))/cpack
+	cd $(RELEASE_DIR) && umask 022 && $(CPACK) -G DEB -B $(abspath $(RELEASE_DIR))/cpack
 	mkdir -p $(PACKAGE_OUT)
 	mv $(RELEASE_DIR)/cpack/*.deb $(PACKAGE_OUT)/
 
