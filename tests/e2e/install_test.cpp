@@ -948,5 +948,51 @@ TEST(Deps, NamesEveryMissingPackageInOneCommand) {
   }
 }
 
+// The list `make test` ends with, from a ctest JUnit report: each skipped
+// test with what GTEST_SKIP() said (on one line, entities undone), or ctest's
+// word when nothing was said; passed and failed tests are not in it.
+TEST(SkipList, NamesEachSkippedTestAndWhy) {
+  TempTree t;
+  t.write("junit.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="x" tests="4" failures="1" skipped="2">
+	<testcase name="Shell.Zsh" classname="Shell.Zsh" time="0.1" status="notrun">
+		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+		<system-out>[ RUN      ] Shell.Zsh
+a_test.cpp:12: Skipped
+zsh &amp; fish are missing;
+see &lt;deps&gt; &quot;now&quot;
+[  SKIPPED ] Shell.Zsh (0 ms)
+[  SKIPPED ] 1 test, listed below:
+</system-out>
+	</testcase>
+	<testcase name="Old.Disabled" classname="Old.Disabled" time="0" status="disabled">
+		<skipped message="Disabled"/>
+		<system-out></system-out>
+	</testcase>
+	<testcase name="Fine.Passes" classname="Fine.Passes" time="0.1" status="run">
+		<system-out>[       OK ] Fine.Passes
+</system-out>
+	</testcase>
+	<testcase name="Bad.Fails" classname="Bad.Fails" time="0.1" status="fail">
+		<failure message=""/>
+		<system-out>b_test.cpp:3: Skipped
+</system-out>
+	</testcase>
+</testsuite>
+)");
+  const auto list = runTool(HEFTSCAN_CMAKE, {"-DJUNIT=" + t.path("junit.xml"), "-P",
+                                             kSourceDir + "/cmake/skipped_tests.cmake"});
+  EXPECT_EQ(list.ExitStatus, 0) << describe(list);
+  EXPECT_EQ(list.Err, "Skipped tests (2):\n"
+                      "  Shell.Zsh: zsh & fish are missing; see <deps> \"now\"\n"
+                      "  Old.Disabled: Disabled\n\n");
+
+  t.write("none.xml", "<testsuite>\n<testcase name=\"A.B\" status=\"run\">\n</testcase>\n</testsuite>\n");
+  const auto none = runTool(HEFTSCAN_CMAKE, {"-DJUNIT=" + t.path("none.xml"), "-P",
+                                             kSourceDir + "/cmake/skipped_tests.cmake"});
+  EXPECT_EQ(none.ExitStatus, 0) << describe(none);
+  EXPECT_EQ(none.Err, "No test was skipped.\n");
+}
+
 }  // namespace
 }  // namespace heftscan
