@@ -864,7 +864,7 @@ TEST(Release, TwoBuildsInTwoFoldersGiveTheSameBytes) {
     options.Env["DEBFULLNAME"] = "Pat Packager";
     options.Env["DEBEMAIL"] = "pat@packager.example";
     const auto make = runTool("bash", {"-c", "umask \"$1\" && shift && exec make \"$@\"", "bash",
-                                       b.umask, "-C", b.source, "JOBS=2", "dist", "package",
+                                       b.umask, "-C", b.source, "BUILD=build", "JOBS=2", "dist", "package",
                                        noWindows ? "DIST_WINDOWS=no" : "DIST_WINDOWS=yes",
                                        noAarch64 ? "DIST_AARCH64=no" : "DIST_AARCH64=yes"},
                               options);
@@ -942,8 +942,9 @@ TEST(Deps, NamesEveryMissingPackageInOneCommand) {
     for (std::string w; words >> w;) packages.insert(w.back() == '\'' ? w.substr(0, w.size() - 1) : w);
     for (const auto& p : wanted) EXPECT_EQ(packages.count(p), 1u) << p << " not in: " << command;
     for (const char* p : {"cmake", "g++"}) EXPECT_EQ(packages.count(p), c.buildTools ? 0u : 1u) << p;
-    if (!c.buildTools)
+    if (!c.buildTools) {
       EXPECT_NE(deps.Err.find("\n  cmake g++: needed to build heftscan\n"), std::string::npos) << deps.Err;
+    }
     EXPECT_NE(deps.Err.find("\n  " + wanted.front()), std::string::npos) << deps.Err;
   }
 }
