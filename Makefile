@@ -11,6 +11,15 @@ WERROR     := $(if $(CI),-DHEFTSCAN_WERROR=ON,)
 LISTING    ?=
 LISTING_OPT := $(if $(LISTING),-DHEFTSCAN_LISTING=$(LISTING),)
 
+# Every archive, package and Windows program header of a release carries this
+# time, so that two builds of one commit give the same bytes: by default the
+# commit's own, when the source is a git work tree of its own.
+SOURCE_DATE_EPOCH ?= $(shell cd $(CURDIR) && [ -z "$$(git rev-parse --show-prefix 2>/dev/null || echo no)" ] \
+                       && git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
+
 RELEASE_DIR := $(BUILD)/release
 WINDOWS_DIR := $(BUILD)/windows
 DIST_DIR    := $(BUILD)/dist
@@ -25,7 +34,7 @@ MINGW_TOOLCHAIN  := $(CURDIR)/cmake/mingw-w64.cmake
 GTEST_SOURCE     ?= /usr/src/googletest
 
 .PHONY: all release run test test-tsan install uninstall package dist clean deps windows test-windows
-.PHONY: deps-build deps-package deps-test deps-tsan deps-windows deps-test-windows deps-dist deps-fuzz
+.PHONY: deps-build deps-package deps-test deps-tsan deps-windows deps-test-windows deps-dist deps-fuzz deps-release
 .PHONY: deps-arm64 deps-cross arm64 test-arm64 test-s390x
 .PHONY: deps-musl deps-macos test-musl macos macos-universal
 
@@ -44,7 +53,9 @@ deps-test:         ; @./.ci/deps test
 deps-tsan:         ; @./.ci/deps tsan
 deps-windows:      ; @./.ci/deps windows
 deps-test-windows: ; @./.ci/deps test-windows
-deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,windows) $(if $(filter no,$(DIST_AARCH64)),,arm64) $(if $(filter no,$(DIST_MACOS)),,macos)
+deps-dist:         ; @./.ci/deps build $(if $(filter no,$(DIST_WINDOWS)),,dist-windows) $(if $(filter no,$(DIST_AARCH64)),,arm64) $(if $(filter no,$(DIST_MACOS)),,macos)
+# What the release tests add, for `make test` to run them whole.
+deps-release:      ; @./.ci/deps release
 deps-arm64:        ; @./.ci/deps arm64
 deps-cross:        ; @./.ci/deps cross
 deps-fuzz:         ; @./.ci/deps fuzz
@@ -64,11 +75,13 @@ $(ASAN_DIR)/CMakeCache.txt: | deps-test
 	$(CMAKE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DHEFTSCAN_SANITIZE=address,undefined $(WERROR) $(LISTING_OPT)
 
+# Ends with the list of skipped tests and why, which ctest's summary leaves out.
 test: deps-test $(ASAN_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(ASAN_DIR) && rm -f junit.xml && status=0 && { ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	  ctest --output-on-failure -j $(JOBS) --output-junit $(abspath $(ASAN_DIR))/junit.xml $(CTEST_ARGS) \
+	  || status=$$?; } && $(CMAKE) -DJUNIT=junit.xml -P $(CURDIR)/cmake/skipped_tests.cmake && exit $$status
 
 $(TSAN_DIR)/CMakeCache.txt: | deps-tsan
 	$(CMAKE) -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
@@ -178,8 +191,12 @@ macos: macos-universal
 	$(CMAKE) --build $(MACOS_ARM_DIR) -j $(JOBS) --target heftscan_tests
 	OTOOL=$(OTOOL) LIPO=$(LIPO) ./tests/macos/check.sh $(MACOS_X86_DIR) $(MACOS_ARM_DIR) $(MACOS_DIR)/heftscan
 
+# Says so when the prefix's bin is not on the PATH, with the line that puts it there.
 install: release
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)
+	@bin='$(abspath $(PREFIX))/bin'; case ":$$PATH:" in *":$$bin:"*|*":$$bin/:"*) ;; *) \
+	  echo "$$bin is not on the PATH. To run heftscan by its name, add this line to ~/.profile:"; \
+	  echo "  export PATH=\"$$bin:\$$PATH\""; esac
 
 uninstall:
 	@if [ -f $(RELEASE_DIR)/install_manifest.txt ]; then \
@@ -190,11 +207,12 @@ uninstall:
 # cpack works in $(RELEASE_DIR)/cpack, so that its staging tree stays in the
 # build tree whatever PACKAGE_DIR is. It installs the `deb` component alone,
 # whose manifest is install_manifest_deb.txt: the one of `make install` stays
-# for `make uninstall`.
+# for `make uninstall`. The umask is set as the modes of the package's own
+# members (ar's) follow it.
 PACKAGE_OUT := $(abspath $(or $(PACKAGE_DIR),$(RELEASE_DIR)))
 package: deps-package release
 	rm -rf $(RELEASE_DIR)/cpack
-	cd $(RELEASE_DIR) && $(CPACK) -G DEB -B $(abspath $(RELEASE_DIR))/cpack
+	cd $(RELEASE_DIR) && umask 022 && $(CPACK) -G DEB -B $(abspath $(RELEASE_DIR))/cpack
 	mkdir -p $(PACKAGE_OUT)
 	mv $(RELEASE_DIR)/cpack/*.deb $(PACKAGE_OUT)/
 

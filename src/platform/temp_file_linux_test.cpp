@@ -1,5 +1,7 @@
 #include "platform/temp_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <cerrno>
@@ -72,13 +74,21 @@ TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
   t.write("db.json", "old");
   ASSERT_EQ(::chmod(t.path("db.json").c_str(), 0640), 0);
   enum Outcome { kReplaced, kNoNamespace, kBeginFailed, kNotNamed, kCommitFailed };
+  // Which step of hiding /proc failed and its errno, for the skip's reason.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+    ::close(pipeFds[0]);
+    auto fail = [&](int step) {
+      const int why[2] = {step, errno};
+      (void)!::write(pipeFds[1], why, sizeof why);
       ::_exit(kNoNamespace);
+    };
+    if (::unshare(CLONE_NEWNS) != 0) fail(0);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail(1);
+    if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) fail(2);
     Result<FileReplacer> r = FileReplacer::begin(t.path("db.json"));
     if (!r || !r.value().write("new")) ::_exit(kBeginFailed);
     const std::set<std::string> during = namesIn(t.root());
@@ -89,10 +99,23 @@ TEST(FileReplacer, NamedTemporaryWhereProcIsMissing) {
     if (namesIn(t.root()) != during) ::_exit(kNotNamed);
     ::_exit(r.value().commit() ? kReplaced : kCommitFailed);
   }
+  ::close(pipeFds[1]);
+  int why[2] = {-1, 0};
+  const bool told = ::read(pipeFds[0], why, sizeof why) == static_cast<ssize_t>(sizeof why);
+  ::close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "cannot hide /proc (needs root)";
+  if (WEXITSTATUS(status) == kNoNamespace) {
+    ASSERT_TRUE(told);
+    const char* steps[] = {"a mount namespace of its own (unshare)", "making / private",
+                           "a tmpfs over /proc"};
+    const char* hint = why[1] == EPERM    ? " (needs root, or CAP_SYS_ADMIN)"
+                       : why[0] == 1 && why[1] == EINVAL ? " (/ is no mount point here, as in a chroot)"
+                                                         : "";
+    GTEST_SKIP() << "cannot hide /proc: " << steps[why[0]] << ": " << std::strerror(why[1])
+                 << hint;
+  }
   EXPECT_EQ(WEXITSTATUS(status), kReplaced) << "0 replaced, 2 begin or write failed, 3 no named "
                                                "temporary while writing, 4 commit failed";
   EXPECT_EQ(t.read("db.json"), "new");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -297,6 +298,69 @@ std::string gunzip(const std::string& path) {
   return r.Out;
 }
 
+// "2027-01-01 06:43:03": a time in seconds, in UTC.
+std::string utcTime(long long seconds, const char* format = "%Y-%m-%d %H:%M:%S") {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, format, &tm));
+}
+
+// True when the names come in the order of a walk that takes each folder's
+// entries sorted by name, as `tar --sort=name` writes them.
+bool inWalkOrder(std::vector<std::string> names) {
+  for (auto& n : names)
+    if (!n.empty() && n.back() == '/') n.pop_back();
+  return std::is_sorted(names.begin(), names.end(),
+                        [](const std::string& a, const std::string& b) { return fs::path(a) < fs::path(b); });
+}
+
+// What makes a tar.gz the same bytes for the same files: members in sorted
+// order, each owned by 0/0 with no names and dated `epoch`, and gzip -9n.
+void expectReproducibleTarGz(const std::string& archive, long long epoch) {
+  expectGzip9n(archive);
+  const auto list = runTool("tar", {"--utc", "--full-time", "-tvzf", archive});
+  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+  std::vector<std::string> names;
+  const std::regex member(R"(^\S+ (\S+) +\d+ (\S+ \S+) (.+)$)");
+  for (const auto& line : linesOf(list.Out)) {
+    SCOPED_TRACE(line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, member));
+    EXPECT_EQ(m[1], "0/0");
+    EXPECT_EQ(m[2], utcTime(epoch));
+    names.push_back(m[3]);
+  }
+  EXPECT_FALSE(names.empty());
+  EXPECT_TRUE(inWalkOrder(names)) << list.Out;
+}
+
+// The zip's members in sorted order, each dated `epoch` (in UTC, to a zip's
+// two seconds), with no extra field to hold owners or other times.
+void expectReproducibleZip(const std::string& archive, long long epoch) {
+  ProcessOptions utc;
+  utc.Env["TZ"] = "UTC0";
+  const auto list = runTool("unzip", {"-Z", "-T", archive}, utc);
+  ASSERT_EQ(list.ExitStatus, 0) << describe(list);
+  const std::set<std::string> times = {utcTime(epoch & ~1LL, "%Y%m%d.%H%M%S"),
+                                       utcTime((epoch + 1) & ~1LL, "%Y%m%d.%H%M%S")};
+  std::vector<std::string> names;
+  const std::regex member(R"(^[-d]\S+ .* (\d{8}\.\d{6}) (.+)$)");
+  for (const auto& line : linesOf(list.Out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, member)) continue;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(times.count(m[1]), 1u);
+    names.push_back(m[2]);
+  }
+  EXPECT_EQ(names.size(), 4u) << list.Out;
+  EXPECT_TRUE(inWalkOrder(names)) << list.Out;
+  const auto verbose = runTool("unzip", {"-Z", "-v", archive}, utc);
+  ASSERT_NE(verbose.Out.find("length of extra field:"), std::string::npos) << verbose.Out;
+  EXPECT_FALSE(std::regex_search(verbose.Out, std::regex("length of extra field: +[1-9]"))) << verbose.Out;
+}
+
 // Debian's machine-readable format: LICENSE's holders as the Copyright field,
 // and its terms as the Expat licence's text, each line indented by one space
 // and each empty one written " .".
@@ -401,9 +465,6 @@ void expectMachine(const std::string& bin, const std::string& machine) {
   EXPECT_TRUE(std::regex_search(header.Out, std::regex("\n *Machine: *" + machine + "\n"))) << header.Out;
 }
 
-// The archive's entries, exactly: an install tree under one top folder, with
-// a static binary for `arch` that runs in an empty root (through `emulator`
-// when the build machine is another).
 // What `tar -t` lists of an archive with an install tree under `top`.
 std::set<std::string> installTreeListing(const std::string& top) {
   std::set<std::string> expected = {top + "/bin/heftscan", top + "/share/doc/heftscan/README.md",
@@ -417,8 +478,13 @@ std::set<std::string> installTreeListing(const std::string& top) {
   return expected;
 }
 
+// The archive's entries, exactly: an install tree under one top folder, with
+// a static binary for `arch` that runs in an empty root (through `emulator`
+// when the build machine is another).
 void expectLinuxArchive(const std::string& archive, const std::string& work, const std::string& arch,
-                        const std::string& machine, const std::optional<std::string>& emulator) {
+                        const std::string& machine, const std::optional<std::string>& emulator,
+                        long long epoch) {
+  expectReproducibleTarGz(archive, epoch);
   const std::string top = std::string("heftscan-") + kVersion + "-linux-" + arch;
   const auto list = runTool("tar", {"-tzf", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
@@ -444,7 +510,9 @@ void expectLinuxArchive(const std::string& archive, const std::string& work, con
 
 // The Linux archive's tree with the universal binary of `make macos-universal`
 // as it was built: a strip would void its arm64 signature.
-void expectMacosArchive(const std::string& archive, const std::string& universal, const std::string& work) {
+void expectMacosArchive(const std::string& archive, const std::string& universal, const std::string& work,
+                        long long epoch) {
+  expectReproducibleTarGz(archive, epoch);
   const std::string top = std::string("heftscan-") + kVersion + "-macos-universal";
   const auto list = runTool("tar", {"-tzf", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
@@ -503,7 +571,8 @@ void expectStrippedWindowsProgram(const std::string& shipped, const std::string&
 }
 
 void expectWindowsArchive(const std::string& archive, const std::string& exe,
-                          const std::string& work) {
+                          const std::string& work, long long epoch) {
+  expectReproducibleZip(archive, epoch);
   const std::string top = std::string("heftscan-") + kVersion + "-windows-x86_64";
   const auto list = runTool("unzip", {"-Z1", archive});
   ASSERT_EQ(list.ExitStatus, 0) << describe(list);
@@ -567,27 +636,84 @@ TEST(Package, DebianCheckerFindsNothing) {
   EXPECT_EQ(check.Err, ::geteuid() == 0 ? asRoot : "") << describe(check);
 }
 
-// Every make target that ships something, one after the other in one build
-// tree, and what each left: the installed tree, the package, the archives,
-// an uninstall that removes the install alone, and a source tree as it was.
-// Builds from scratch: a few minutes on two cores.
+// The source's commit time, which `make` dates a release with by default;
+// nullopt outside a git work tree of its own.
+std::optional<long long> commitTime() {
+  if (!findProgram("git")) return std::nullopt;
+  const auto prefix = runTool("git", {"-C", kSourceDir, "rev-parse", "--show-prefix"});
+  if (prefix.ExitStatus != 0 || prefix.Out != "\n") return std::nullopt;
+  const auto time = runTool("git", {"-C", kSourceDir, "log", "-1", "--format=%ct"});
+  if (time.ExitStatus != 0 || time.Out.empty()) return std::nullopt;
+  return std::stoll(time.Out);
+}
+
+// Ends the test, once the rest is checked, as a skip (a failure under CI)
+// naming what was missing for the part left out.
+#define HEFTSCAN_REQUIRE_ALL(missing)                                        \
+  do {                                                                       \
+    if (!(missing).empty()) {                                                \
+      std::string what = (missing).front();                                  \
+      for (std::size_t i = 1; i < (missing).size(); ++i) what += "; " + (missing)[i]; \
+      HEFTSCAN_REQUIRE_TOOL(std::optional<std::string>{}, what);             \
+    }                                                                        \
+  } while (false)
+
+const std::string kMingwCompiler = "x86_64-w64-mingw32-g++-posix";
+const std::string kArchivePrefix = std::string("heftscan-") + kVersion;
+const std::string kLinuxArchive = kArchivePrefix + "-linux-x86_64.tar.gz";
+const std::string kAarch64Archive = kArchivePrefix + "-linux-aarch64.tar.gz";
+const std::string kWindowsArchive = kArchivePrefix + "-windows-x86_64.zip";
+const std::string kMacosArchive = kArchivePrefix + "-macos-universal.tar.gz";
+
+// What the Windows archive needs beyond `make dist`'s own: nullopt when the
+// machine has it all, else what is missing.
+std::optional<std::string> missingForWindows() {
+  if (!findProgram(kMingwCompiler) || !findProgram(kMingwStrip))
+    return "x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64-posix) and its strip";
+  if (!findProgram("zip") || !findProgram("unzip")) return "zip or unzip";
+  return std::nullopt;
+}
+std::optional<std::string> missingForAarch64() {
+  if (!findProgram("aarch64-linux-gnu-g++")) return "aarch64-linux-gnu-g++ (g++-aarch64-linux-gnu)";
+  if (!findProgram("qemu-aarch64-static")) return "qemu-aarch64-static (qemu-user-static)";
+  return std::nullopt;
+}
+
+std::optional<std::string> missingForMacos() {
+  if (!findProgram("llvm-lipo-14") || !findProgram("llvm-otool-14")) return "llvm-lipo-14 and llvm-otool-14 (llvm-14)";
+  // .ci/deps fetches zig through npm where it is not in the cache yet.
+  if (!findProgram("npm")) return "npm (to fetch zig)";
+  return std::nullopt;
+}
+
+// `sha256sum --check` passes for every archive, and SHA256SUMS names those alone.
+void expectSums(const std::string& distDir, const std::vector<std::string>& archives) {
+  std::vector<std::string> expected = archives;
+  expected.emplace_back("SHA256SUMS");
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(filesIn(distDir), expected);
+  const auto check =
+      runTool("bash", {"-c", "cd \"$1\" && sha256sum --check --strict SHA256SUMS", "bash", distDir});
+  EXPECT_EQ(check.ExitStatus, 0) << describe(check);
+  std::set<std::string> ok;
+  for (const auto& a : archives) ok.insert(a + ": OK");
+  EXPECT_EQ(lineSet(check.Out), ok);
+}
+
+// Every make target that ships something for this machine, one after the
+// other in one build tree, and what each left: the installed tree, the
+// package, the archive, an uninstall that removes the install alone, and a
+// source tree as it was. Dated by default with the commit's time. Builds
+// from scratch: a minute or so on two cores.
 TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   if (testing::testEmulator())
     GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
   HEFTSCAN_REQUIRE_TOOL(findProgram("dpkg-shlibdeps"), "dpkg-shlibdeps (dpkg-dev)");
   std::vector<std::string> missing;
-  // The aarch64 archive's binary runs under qemu-user.
-  const std::optional<std::string> qemuArm64 = findProgram("qemu-aarch64-static");
-  const bool arm64 = findProgram("aarch64-linux-gnu-g++") && qemuArm64;
-  if (!arm64) missing.emplace_back("g++-aarch64-linux-gnu or qemu-user-static (for the aarch64 archive)");
-  const bool windows = findProgram("x86_64-w64-mingw32-g++-posix") && findProgram(kMingwStrip) &&
-                       findProgram("unzip");
-  if (!windows) missing.emplace_back("MinGW-w64 or unzip (for the Windows archive)");
-  // .ci/deps fetches zig through npm where it is not in the cache yet.
-  const bool macos = findProgram("llvm-lipo-14") && findProgram("llvm-otool-14") && findProgram("npm");
-  if (!macos) missing.emplace_back("llvm-14 or npm (for the macOS archive)");
   const auto treeBefore = sourceTreeStatus();
   if (!treeBefore) missing.emplace_back("git or a git work tree (to check the source tree)");
+  const auto commit = commitTime();
+  if (!commit) missing.emplace_back("git or a git work tree (for the commit's time)");
 
   MakeRun make;
   const std::string& build = make.build;
@@ -596,12 +722,29 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   const std::string maintainer = "Pat Packager <pat@packager.example>";
   make.options.Env["DEBFULLNAME"] = "Pat Packager";
   make.options.Env["DEBEMAIL"] = "pat@packager.example";
+  make.options.Env["SOURCE_DATE_EPOCH"] = std::nullopt;
 
+  // Off the PATH, `make install` says so and gives the line that fixes it;
+  // on it, it says nothing of the kind.
+  const std::string notice = prefix + "/bin is not on the PATH";
+  const std::string fix = "  export PATH=\"" + prefix + "/bin:$PATH\"\n";
   const auto install = make({"install", "PREFIX=" + prefix});
   ASSERT_EQ(install.ExitStatus, 0) << describe(install);
+  EXPECT_NE(install.Out.find(notice), std::string::npos) << install.Out;
+  EXPECT_NE(install.Out.find(fix), std::string::npos) << install.Out;
   {
     SCOPED_TRACE("make install");
     expectInstalledTree(prefix);
+  }
+  for (const std::string& dir : {prefix + "/bin", prefix + "/bin/"}) {
+    SCOPED_TRACE(dir);
+    ProcessOptions onPath = make.options;
+    const char* path = std::getenv("PATH");
+    onPath.Env["PATH"] = "/nowhere:" + dir + ":" + (path ? path : "/usr/bin:/bin");
+    const std::vector<std::string> args = {"-C", kSourceDir, "BUILD=" + build, "install", "PREFIX=" + prefix};
+    const auto again = runTool("make", args, onPath);
+    ASSERT_EQ(again.ExitStatus, 0) << describe(again);
+    EXPECT_EQ(again.Out.find("not on the PATH"), std::string::npos) << again.Out;
   }
 
   const auto pack = make({"package", "PACKAGE_DIR=" + out});
@@ -620,48 +763,17 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   ASSERT_EQ(packHere.ExitStatus, 0) << describe(packHere);
   EXPECT_TRUE(fs::is_regular_file(build + "/release/" + deb)) << packHere.Out;
 
-  const auto dist =
-      make({"dist", windows ? "DIST_WINDOWS=yes" : "DIST_WINDOWS=no", arm64 ? "DIST_AARCH64=yes" : "DIST_AARCH64=no",
-            macos ? "DIST_MACOS=yes" : "DIST_MACOS=no"});
+  const auto dist = make({"dist", "DIST_WINDOWS=no", "DIST_AARCH64=no", "DIST_MACOS=no"});
   ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
   const std::string distDir = build + "/dist";
-  const std::string linux = std::string("heftscan-") + kVersion + "-linux-x86_64.tar.gz";
-  const std::string aarch64 = std::string("heftscan-") + kVersion + "-linux-aarch64.tar.gz";
-  const std::string zip = std::string("heftscan-") + kVersion + "-windows-x86_64.zip";
-  const std::string mac = std::string("heftscan-") + kVersion + "-macos-universal.tar.gz";
-  std::vector<std::string> archives = {linux};
-  if (arm64) archives.push_back(aarch64);
-  if (windows) archives.push_back(zip);
-  if (macos) archives.push_back(mac);
-  std::vector<std::string> expected = archives;
-  expected.emplace_back("SHA256SUMS");
-  std::sort(expected.begin(), expected.end());
-  ASSERT_EQ(filesIn(distDir), expected) << dist.Out;
   {
     SCOPED_TRACE("make dist: SHA256SUMS");
-    const auto check = runTool(
-        "bash", {"-c", "cd \"$1\" && sha256sum --check --strict SHA256SUMS", "bash", distDir});
-    EXPECT_EQ(check.ExitStatus, 0) << describe(check);
-    std::set<std::string> ok;
-    for (const auto& a : archives) ok.insert(a + ": OK");
-    EXPECT_EQ(lineSet(check.Out), ok);
+    expectSums(distDir, {kLinuxArchive});
   }
-  {
-    SCOPED_TRACE("make dist: " + linux);
-    expectLinuxArchive(distDir + "/" + linux, make.work.root(), "x86_64", "Advanced Micro Devices X86-64",
-                       std::nullopt);
-  }
-  if (arm64) {
-    SCOPED_TRACE("make dist: " + aarch64);
-    expectLinuxArchive(distDir + "/" + aarch64, make.work.root(), "aarch64", "AArch64", qemuArm64);
-  }
-  if (windows) {
-    SCOPED_TRACE("make dist: " + zip);
-    expectWindowsArchive(distDir + "/" + zip, build + "/windows/heftscan.exe", make.work.root());
-  }
-  if (macos) {
-    SCOPED_TRACE("make dist: " + mac);
-    expectMacosArchive(distDir + "/" + mac, build + "/macos/heftscan", make.work.root());
+  if (commit) {
+    SCOPED_TRACE("make dist: " + kLinuxArchive);
+    expectLinuxArchive(distDir + "/" + kLinuxArchive, make.work.root(), "x86_64",
+                       "Advanced Micro Devices X86-64", std::nullopt, *commit);
   }
 
   // Packaging must leave the manifest of the install above, not the package's
@@ -678,11 +790,259 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
   if (treeBefore) {
     EXPECT_EQ(sourceTreeStatus(), treeBefore) << "left in " << kSourceDir;
   }
-  if (!missing.empty()) {
-    std::string what = missing.front();
-    for (std::size_t i = 1; i < missing.size(); ++i) what += "; " + missing[i];
-    HEFTSCAN_REQUIRE_TOOL(std::optional<std::string>{}, what);
+  HEFTSCAN_REQUIRE_ALL(missing);
+}
+
+// The release archives of the other machines, each from `make dist` in a
+// build tree of its own, dated with the time given.
+constexpr long long kSomeEpoch = 1600000000;
+
+TEST(Release, WindowsArchiveHoldsTheStrippedProgram) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
+  const auto missing = missingForWindows();
+  HEFTSCAN_REQUIRE_TOOL(!missing, *missing);
+  MakeRun make;
+  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
+  const auto dist = make({"dist", "DIST_WINDOWS=yes", "DIST_AARCH64=no", "DIST_MACOS=no"});
+  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
+  const std::string distDir = make.build + "/dist";
+  expectSums(distDir, {kLinuxArchive, kWindowsArchive});
+  expectWindowsArchive(distDir + "/" + kWindowsArchive, make.build + "/windows/heftscan.exe",
+                       make.work.root(), kSomeEpoch);
+}
+
+TEST(Release, Aarch64ArchiveRunsUnderQemu) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
+  const auto missing = missingForAarch64();
+  HEFTSCAN_REQUIRE_TOOL(!missing, *missing);
+  MakeRun make;
+  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
+  const auto dist = make({"dist", "DIST_WINDOWS=no", "DIST_AARCH64=yes", "DIST_MACOS=no"});
+  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
+  const std::string distDir = make.build + "/dist";
+  expectSums(distDir, {kAarch64Archive, kLinuxArchive});
+  expectLinuxArchive(distDir + "/" + kAarch64Archive, make.work.root(), "aarch64", "AArch64",
+                     findProgram("qemu-aarch64-static"), kSomeEpoch);
+}
+
+TEST(Release, MacosArchiveHoldsTheUniversalBinary) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
+  const auto missing = missingForMacos();
+  HEFTSCAN_REQUIRE_TOOL(!missing, *missing);
+  MakeRun make;
+  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
+  const auto dist = make({"dist", "DIST_WINDOWS=no", "DIST_AARCH64=no", "DIST_MACOS=yes"});
+  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
+  const std::string distDir = make.build + "/dist";
+  expectSums(distDir, {kLinuxArchive, kMacosArchive});
+  expectMacosArchive(distDir + "/" + kMacosArchive, make.build + "/macos/heftscan", make.work.root(), kSomeEpoch);
+}
+
+// The files git would take of the source tree (its own and those not yet
+// added, as they are now) copied into `to`. Each copy's times are `age`
+// older than the original's and its modes loosened by `looser` (e.g. 020,
+// as a umask of 002 leaves them), so that neither can reach an archive
+// unseen.
+bool copySourceTree(const std::string& to, std::chrono::hours age, fs::perms looser) {
+  const auto files = runTool("git", {"-C", kSourceDir, "ls-files", "-z", "--cached", "--others",
+                                     "--exclude-standard"});
+  if (files.ExitStatus != 0) return false;
+  std::istringstream names(files.Out);
+  std::error_code ec;
+  for (std::string name; std::getline(names, name, '\0');) {
+    const fs::path from = fs::path(kSourceDir) / name;
+    if (!fs::is_regular_file(from, ec)) continue;  // deleted, or a link
+    const fs::path copy = fs::path(to) / name;
+    fs::create_directories(copy.parent_path(), ec);
+    if (!fs::copy_file(from, copy, ec)) return false;
+    fs::permissions(copy, looser, fs::perm_options::add, ec);
+    fs::last_write_time(copy, fs::last_write_time(from, ec) - age, ec);
   }
+  return !ec;
+}
+
+// The bytes of `a` and `b`, the same; else what diffoscope (when there is
+// one) finds between them.
+void expectSameBytes(const std::string& a, const std::string& b) {
+  SCOPED_TRACE(fs::path(a).filename().string());
+  ASSERT_TRUE(fs::is_regular_file(a)) << a;
+  ASSERT_TRUE(fs::is_regular_file(b)) << b;
+  if (readWhole(a) == readWhole(b)) return;
+  std::string why = "install diffoscope (diffoscope-minimal) to see how";
+  if (findProgram("diffoscope")) {
+    const auto diff = runTool("diffoscope", {"--text", "-", "--max-report-size", "40000", a, b});
+    why = diff.Out + diff.Err;
+  }
+  ADD_FAILURE() << a << " and " << b << " differ:\n" << why;
+}
+
+// Two builds of one source, in two folders of different depth, one after the
+// other, from copies whose times and modes differ, under two umasks: `make dist` and `make
+// package` give the same bytes, SHA256SUMS and the .deb alike. The archives
+// of the other machines are rebuilt where their compilers are at hand.
+TEST(Release, TwoBuildsInTwoFoldersGiveTheSameBytes) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
+  HEFTSCAN_REQUIRE_TOOL(findProgram("dpkg-shlibdeps"), "dpkg-shlibdeps (dpkg-dev)");
+  HEFTSCAN_REQUIRE_TOOL(sourceTreeStatus(), "git or a git work tree (to copy the source)");
+  std::vector<std::string> missing;
+  const auto noWindows = missingForWindows();
+  if (noWindows) missing.push_back(*noWindows + " (for the Windows archive)");
+  const auto noAarch64 = missingForAarch64();
+  if (noAarch64) missing.push_back(*noAarch64 + " (for the aarch64 archive)");
+
+  TempTree work;
+  struct Build {
+    std::string source;
+    std::chrono::hours age;
+    fs::perms looser;
+    std::string umask;
+  };
+  const std::vector<Build> builds = {
+      {work.path("one/heftscan"), std::chrono::hours(0), fs::perms::none, "022"},
+      {work.path("two/deeper/src"), std::chrono::hours(24 * 400), fs::perms::group_write, "002"}};
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.source);
+    ASSERT_TRUE(copySourceTree(b.source, b.age, b.looser));
+    ProcessOptions options;
+    options.Timeout = std::chrono::minutes(30);
+    options.Env["CXX"] = HEFTSCAN_CXX;
+    options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
+    options.Env["DEBFULLNAME"] = "Pat Packager";
+    options.Env["DEBEMAIL"] = "pat@packager.example";
+    const auto make = runTool("bash", {"-c", "umask \"$1\" && shift && exec make \"$@\"", "bash",
+                                       b.umask, "-C", b.source, "BUILD=build", "JOBS=2", "dist", "package",
+                                       noWindows ? "DIST_WINDOWS=no" : "DIST_WINDOWS=yes",
+                                       noAarch64 ? "DIST_AARCH64=no" : "DIST_AARCH64=yes", "DIST_MACOS=no"},
+                              options);
+    ASSERT_EQ(make.ExitStatus, 0) << describe(make);
+  }
+  const std::string one = builds[0].source + "/build";
+  const std::string two = builds[1].source + "/build";
+  const std::string sums = readWhole(one + "/dist/SHA256SUMS");
+  EXPECT_EQ(sums, readWhole(two + "/dist/SHA256SUMS"));
+  for (const auto& archive : filesIn(one + "/dist"))
+    expectSameBytes(one + "/dist/" + archive, two + "/dist/" + archive);
+  EXPECT_EQ(lineSet(sums).size(), 1u + (noWindows ? 0u : 1u) + (noAarch64 ? 0u : 1u)) << sums;
+  const auto debs = filesIn(one + "/release");
+  const auto deb = std::find_if(debs.begin(), debs.end(), [](const std::string& f) {
+    return fs::path(f).extension() == ".deb";
+  });
+  ASSERT_NE(deb, debs.end());
+  expectSameBytes(one + "/release/" + *deb, two + "/release/" + *deb);
+  HEFTSCAN_REQUIRE_ALL(missing);
+}
+
+// .ci/deps as a user who is not root, on a machine that lacks every tool
+// but bash: PATH holds bash, an `id` that answers 1000, an apt-get that must
+// never run, and the helpers a case gives. The files it checks (GoogleTest's
+// headers, say) are this machine's own.
+TEST(Deps, NamesEveryMissingPackageInOneCommand) {
+  const auto bash = findProgram("bash");
+  ASSERT_TRUE(bash);
+  const bool haveGtest = fs::exists("/usr/include/gtest/gtest.h") && fs::exists("/usr/include/gmock/gmock.h");
+  struct Case {
+    const char* name;
+    std::vector<std::string> helpers;  // sudo, su, cmake, c++: stand-ins that do nothing
+    std::string lead;                  // what comes before "apt-get install"
+    bool buildTools;
+  };
+  const std::vector<Case> cases = {
+      {"sudo", {"sudo", "su"}, "  sudo apt-get install ", false},
+      {"su without sudo", {"su"}, "  su -c 'apt-get install ", false},
+      {"neither", {}, "  apt-get install ", false},
+      {"compiler and cmake at hand", {"sudo", "cmake", "c++"}, "  sudo apt-get install ", true},
+  };
+  // Found by a command, so missing from this PATH on any machine.
+  const std::vector<std::string> wanted = {"dpkg-dev", "groff", "man-db", "zsh", "fish", "lintian", "tmux"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree bin;
+    std::error_code ec;
+    fs::create_symlink(*bash, bin.path("bash"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto script = [&](const std::string& name, const std::string& body) {
+      bin.write(name, "#!" + *bash + "\n" + body + "\n");
+      fs::permissions(bin.path(name), fs::perms::owner_all, fs::perm_options::add);
+    };
+    script("id", "echo 1000");
+    script("apt-get", "echo 'apt-get ran' >&2; exit 99");
+    for (const auto& helper : c.helpers) script(helper, "exit 0");
+
+    ProcessOptions o;
+    o.Env["PATH"] = bin.root();
+    o.Env["CXX"] = std::nullopt;
+    const auto deps = runProcess(*bash, {kSourceDir + "/.ci/deps", "test"}, o);
+    EXPECT_EQ(deps.Out, "");
+    EXPECT_EQ(deps.Err.find("apt-get ran"), std::string::npos) << deps.Err;
+    // It stops where it cannot build: without cmake or a compiler, or GoogleTest.
+    EXPECT_EQ(deps.ExitStatus, c.buildTools && haveGtest ? 0 : 1) << describe(deps);
+
+    std::vector<std::string> commands;
+    for (const auto& line : linesOf(deps.Err))
+      if (line.find("apt-get install") != std::string::npos) commands.push_back(line);
+    ASSERT_EQ(commands.size(), 1u) << deps.Err;
+    const std::string& command = commands.front();
+    EXPECT_EQ(command.rfind(c.lead, 0), 0u) << command;
+    std::istringstream words(command.substr(c.lead.size()));
+    std::set<std::string> packages;
+    for (std::string w; words >> w;) packages.insert(w.back() == '\'' ? w.substr(0, w.size() - 1) : w);
+    for (const auto& p : wanted) EXPECT_EQ(packages.count(p), 1u) << p << " not in: " << command;
+    for (const char* p : {"cmake", "g++"}) EXPECT_EQ(packages.count(p), c.buildTools ? 0u : 1u) << p;
+    if (!c.buildTools) {
+      EXPECT_NE(deps.Err.find("\n  cmake g++: needed to build heftscan\n"), std::string::npos) << deps.Err;
+    }
+    EXPECT_NE(deps.Err.find("\n  " + wanted.front()), std::string::npos) << deps.Err;
+  }
+}
+
+// The list `make test` ends with, from a ctest JUnit report: each skipped
+// test with what GTEST_SKIP() said (on one line, entities undone), or ctest's
+// word when nothing was said; passed and failed tests are not in it.
+TEST(SkipList, NamesEachSkippedTestAndWhy) {
+  TempTree t;
+  t.write("junit.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="x" tests="4" failures="1" skipped="2">
+	<testcase name="Shell.Zsh" classname="Shell.Zsh" time="0.1" status="notrun">
+		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+		<system-out>[ RUN      ] Shell.Zsh
+a_test.cpp:12: Skipped
+zsh &amp; fish are missing;
+see &lt;deps&gt; &quot;now&quot;
+[  SKIPPED ] Shell.Zsh (0 ms)
+[  SKIPPED ] 1 test, listed below:
+</system-out>
+	</testcase>
+	<testcase name="Old.Disabled" classname="Old.Disabled" time="0" status="disabled">
+		<skipped message="Disabled"/>
+		<system-out></system-out>
+	</testcase>
+	<testcase name="Fine.Passes" classname="Fine.Passes" time="0.1" status="run">
+		<system-out>[       OK ] Fine.Passes
+</system-out>
+	</testcase>
+	<testcase name="Bad.Fails" classname="Bad.Fails" time="0.1" status="fail">
+		<failure message=""/>
+		<system-out>b_test.cpp:3: Skipped
+</system-out>
+	</testcase>
+</testsuite>
+)");
+  const auto list = runTool(HEFTSCAN_CMAKE, {"-DJUNIT=" + t.path("junit.xml"), "-P",
+                                             kSourceDir + "/cmake/skipped_tests.cmake"});
+  EXPECT_EQ(list.ExitStatus, 0) << describe(list);
+  EXPECT_EQ(list.Err, "Skipped tests (2):\n"
+                      "  Shell.Zsh: zsh & fish are missing; see <deps> \"now\"\n"
+                      "  Old.Disabled: Disabled\n\n");
+
+  t.write("none.xml", "<testsuite>\n<testcase name=\"A.B\" status=\"run\">\n</testcase>\n</testsuite>\n");
+  const auto none = runTool(HEFTSCAN_CMAKE, {"-DJUNIT=" + t.path("none.xml"), "-P",
+                                             kSourceDir + "/cmake/skipped_tests.cmake"});
+  EXPECT_EQ(none.ExitStatus, 0) << describe(none);
+  EXPECT_EQ(none.Err, "No test was skipped.\n");
 }
 
 }  // namespace
