@@ -51,9 +51,9 @@ enum class PathStyle : std::uint8_t {
   Windows,  // '\' and '/' separate, '\' is written; drive, share and device roots
 };
 
-// The style of the system built for: defined by the platform's sources
-// (platform/path_style_*.cpp), one per system.
-extern const PathStyle kNativePathStyle;
+// The style of the system built for, which the build names
+// (HEFTSCAN_WINDOWS_PATHS, set by CMake for Windows).
+inline constexpr PathStyle kNativePathStyle = HEFTSCAN_WINDOWS_PATHS ? PathStyle::Windows : PathStyle::Posix;
 
 // The separator a join writes.
 constexpr char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }

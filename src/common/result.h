@@ -26,9 +26,6 @@ struct Error {
   std::string_view reason() const { return std::string_view(Text).substr(ReasonAt < Text.size() ? ReasonAt : Text.size()); }
 };
 
-// Builds an Error from errno-style `code`: "<what>: <the system's text for
-// code>". Defined in platform/error_text_*.cpp, since the text is the OS's.
-Error systemError(const std::string& what, int code);
 
 template <class T>
 class [[nodiscard]] Result {

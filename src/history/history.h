@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "history/prev_data.h"
 #include "history/timestamp.h"
-#include "platform/files.h"
+#include "platform/history_file.h"
 
 namespace heftscan {
 
@@ -24,7 +24,7 @@ enum class HistoryState {
   Read,      // read whole and accepted
   Rejected,  // a file that could not be opened or read, or was malformed
   Refused,   // something that may not be used: not a regular file, or a
-             // link another user could have planted (see platform/files.h)
+             // link another user could have planted (see platform/history_file.h)
 };
 
 struct LoadedHistory {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/error_text.h"
+
 namespace heftscan {
 
 FdSink::~FdSink() { flush(); }

@@ -1,7 +1,7 @@
 // The system's text for an error code: the one place that asks the OS for
 // it, so common/result.h stays a plain type.
 
-#include "common/result.h"
+#include "platform/error_text.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/error_text.h"
 
 namespace heftscan {
 namespace {

@@ -1,7 +1,7 @@
 // The C runtime's text for an errno-style code. Win32 error codes get the
 // system's own text through win32::lastError instead.
 
-#include "common/result.h"
+#include "platform/error_text.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/hints.h"
-#include "platform/posix_dirs.h"
+#include "platform/filesystem_posix.h"
 
 namespace heftscan {
 

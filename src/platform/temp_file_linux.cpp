@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/error_text.h"
+
 namespace heftscan {
 
 namespace {

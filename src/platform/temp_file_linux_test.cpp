@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/history_file.h"
 #include "support/dir_fd.h"
 #include "support/dir_names.h"
 #include "support/temp_tree.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/bfs_scan.h"
+#include "platform/error_text.h"
 #include "support/temp_tree.h"
 
 namespace heftscan {

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/path.h"
+#include "platform/error_text.h"
 
 namespace heftscan::testing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/files.h"
+#include "platform/history_file.h"
 #include "platform/filesystem.h"
 #include "platform/interrupt.h"
 #include "platform/local_time.h"

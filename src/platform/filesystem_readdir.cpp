@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/filesystem.h"
-#include "platform/posix_dirs.h"
+#include "platform/filesystem_posix.h"
 
 namespace heftscan {
 

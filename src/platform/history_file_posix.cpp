@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/history_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/path.h"
+#include "platform/error_text.h"
 #include "platform/hints.h"
 #include "platform/temp_file.h"
 

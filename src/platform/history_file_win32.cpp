@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/history_file.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/error_text.h"
+
 namespace heftscan {
 
 Result<int> openUnnamedTemp(int, const std::string& dir, unsigned) {

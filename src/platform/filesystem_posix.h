@@ -1,6 +1,8 @@
 #pragma once
-// What the POSIX listings share: opening a directory below a descriptor at
-// any depth, the descriptor budget and the status query.
+// What the two POSIX listings (filesystem_linux.cpp, filesystem_readdir.cpp)
+// share: opening a directory below a descriptor at any depth, one element
+// at a time, the walk with one descriptor, the descriptor budget, the
+// status query and the per-entry status.
 
 #include <fcntl.h>
 
@@ -99,10 +101,7 @@ inline bool isDotOrDotDot(std::string_view name) {
 // directory `fd`, a directory when `isDir` says so. Any other entry first gets its
 // own status (links not followed), after `giveUp` has been asked once an
 // entry was added; an entry gone since it was listed is left out. Returns 0,
-// kGaveUp, or the errno of a failed status query. Hot, like the rest of
-// the per-file path, so that it is linked into a few pages next to each
-// other: the system may drop its address translations at every call, and
-// each page touched between two calls then costs a miss.
+// kGaveUp, or the errno of a failed status query.
 inline constexpr int kGaveUp = -1;
 int addListed(int fd, std::string_view name, bool isDir, Listing& out, const GiveUp& giveUp);
 

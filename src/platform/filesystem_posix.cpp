@@ -1,4 +1,4 @@
-#include "platform/posix_dirs.h"
+#include "platform/filesystem_posix.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/error_text.h"
 
 namespace heftscan::posix {
 

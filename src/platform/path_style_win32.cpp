@@ -1,8 +1,0 @@
-#include "common/path.h"
-
-namespace heftscan {
-
-// External linkage through the declaration in the header.
-const PathStyle kNativePathStyle = PathStyle::Windows;
-
-}  // namespace heftscan
