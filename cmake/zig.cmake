@@ -19,6 +19,10 @@ if(HEFTSCAN_ZIG_TARGET MATCHES "-macos")
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CMAKE_SYSTEM_PROCESSOR arm64)
   endif()
+  # Stripped as it is linked, before zig signs it: the debug map would name
+  # each object file by the build folder's path, so two folders would give
+  # two binaries. A strip afterwards would void the arm64 signature.
+  set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 else()
   # Not marked as a cross build: the tests run here, natively, as under
   # `make test`.

@@ -111,7 +111,7 @@ class NotRegularFiles {
     pipeHeld_ = ::open(t.path("fifo.json").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     EXPECT_GE(pipeHeld_, 0);
     EXPECT_EQ(::symlink("/dev/null", t.path("device.json").c_str()), 0);
-    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string at = t.path("socket.json");

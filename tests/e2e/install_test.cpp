@@ -893,6 +893,8 @@ TEST(Release, TwoBuildsInTwoFoldersGiveTheSameBytes) {
   if (noWindows) missing.push_back(*noWindows + " (for the Windows archive)");
   const auto noAarch64 = missingForAarch64();
   if (noAarch64) missing.push_back(*noAarch64 + " (for the aarch64 archive)");
+  const auto noMacos = missingForMacos();
+  if (noMacos) missing.push_back(*noMacos + " (for the macOS archive)");
 
   TempTree work;
   struct Build {
@@ -916,7 +918,8 @@ TEST(Release, TwoBuildsInTwoFoldersGiveTheSameBytes) {
     const auto make = runTool("bash", {"-c", "umask \"$1\" && shift && exec make \"$@\"", "bash",
                                        b.umask, "-C", b.source, "BUILD=build", "JOBS=2", "dist", "package",
                                        noWindows ? "DIST_WINDOWS=no" : "DIST_WINDOWS=yes",
-                                       noAarch64 ? "DIST_AARCH64=no" : "DIST_AARCH64=yes", "DIST_MACOS=no"},
+                                       noAarch64 ? "DIST_AARCH64=no" : "DIST_AARCH64=yes",
+                                       noMacos ? "DIST_MACOS=no" : "DIST_MACOS=yes"},
                               options);
     ASSERT_EQ(make.ExitStatus, 0) << describe(make);
   }
@@ -926,7 +929,8 @@ TEST(Release, TwoBuildsInTwoFoldersGiveTheSameBytes) {
   EXPECT_EQ(sums, readWhole(two + "/dist/SHA256SUMS"));
   for (const auto& archive : filesIn(one + "/dist"))
     expectSameBytes(one + "/dist/" + archive, two + "/dist/" + archive);
-  EXPECT_EQ(lineSet(sums).size(), 1u + (noWindows ? 0u : 1u) + (noAarch64 ? 0u : 1u)) << sums;
+  EXPECT_EQ(lineSet(sums).size(), 1u + (noWindows ? 0u : 1u) + (noAarch64 ? 0u : 1u) + (noMacos ? 0u : 1u))
+      << sums;
   const auto debs = filesIn(one + "/release");
   const auto deb = std::find_if(debs.begin(), debs.end(), [](const std::string& f) {
     return fs::path(f).extension() == ".deb";

@@ -106,7 +106,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   // A pipe with no reader: the child's first write to it fails.
   int gonePipe[2] = {-1, -1};
   if (options.StdoutTo == ProcessOptions::Stdout::GonePipe) {
-    if (::pipe2(gonePipe, O_CLOEXEC) != 0) return r;
+    if (!openPipe(gonePipe)) return r;
     ::close(gonePipe[0]);
   }
   const pid_t pid = ::fork();
