@@ -624,6 +624,19 @@ TEST(E2eFault, StandardOutputThatCannotBeWrittenIsAnErrorAfterTheSave) {
   }
 }
 
+// ThreadSanitizer's runtime starts a thread of its own in the program.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned kRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr unsigned kRuntimeThreads = 1;
+#else
+constexpr unsigned kRuntimeThreads = 0;
+#endif
+#else
+constexpr unsigned kRuntimeThreads = 0;
+#endif
+
 // RLIMIT_NPROC counts the threads of a user, and root is above it: the run
 // is made as a user of its own, whom no other test's processes count for.
 TEST(E2eFault, NoThreadToBeHadEndsTheRunOrLeavesOutTheStatusLine) {
@@ -648,7 +661,7 @@ TEST(E2eFault, NoThreadToBeHadEndsTheRunOrLeavesOutTheStatusLine) {
       ASSERT_EQ(::chown(p.c_str(), kAlone, kAlone), 0) << p;
     }
     ProcessOptions o = bounded(home.root());
-    o.ProcessLimit = c.limit;
+    o.ProcessLimit = c.limit + kRuntimeThreads;
     // The leak check's own thread would be refused too.
     o.Env["ASAN_OPTIONS"] = "detect_leaks=0";
     const ProcessResult r =
@@ -659,7 +672,7 @@ TEST(E2eFault, NoThreadToBeHadEndsTheRunOrLeavesOutTheStatusLine) {
     EXPECT_FALSE(r.TimedOut);
     if (c.limit == 1) {
       EXPECT_EQ(r.ExitStatus, 3);
-      EXPECT_EQ(r.Err, "heftscan: cannot start a thread: Resource temporarily unavailable\n");
+      EXPECT_EQ(r.Err, "heftscan: cannot start a thread: " + std::string(std::strerror(EAGAIN)) + "\n");
       EXPECT_EQ(r.Out, "");
       EXPECT_EQ(readFile(dbPathIn(home.root())), previous);
     } else {
