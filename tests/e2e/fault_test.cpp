@@ -640,6 +640,8 @@ constexpr unsigned kRuntimeThreads = 0;
 // RLIMIT_NPROC counts the threads of a user, and root is above it: the run
 // is made as a user of its own, whom no other test's processes count for.
 TEST(E2eFault, NoThreadToBeHadEndsTheRunOrLeavesOutTheStatusLine) {
+  if (testing::testEmulator())
+    GTEST_SKIP() << "qemu-user starts threads of its own, which the limit would refuse first";
   const std::string setpriv = setprivProgram();
   REQUIRE_NOBODY(setpriv);
   constexpr int kAlone = 64999;

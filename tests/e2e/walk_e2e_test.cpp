@@ -136,13 +136,18 @@ TEST(E2eWalk, OneDescriptorFreeADeepChainFromADeletedWorkingDirectory) {
 
   auto o = withHome(home.root());
   o.OpenFileLimit = 4;
+  // The shell runs the program itself: through the emulator, where there is one.
+  std::vector<std::string> program{HEFTSCAN_PLAIN_BIN, "-top", "3", t.path("deep")};
+  if (const auto emulator = testing::testEmulator()) program.insert(program.begin(), *emulator);
+  auto inGone = [&](const char* script) {
+    std::vector<std::string> args{"-c", script, gone.path("cwd")};
+    args.insert(args.end(), program.begin(), program.end());
+    return runProcess("/bin/sh", args, o);
+  };
   for (const bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "from a deleted working directory" : "from a working directory");
     gone.dir("cwd");
-    const auto r = runProcess("/bin/sh",
-                              {"-c", deleted ? "cd \"$0\" && rmdir \"$0\" && exec \"$@\"" : "cd \"$0\" && exec \"$@\"",
-                               gone.path("cwd"), HEFTSCAN_PLAIN_BIN, "-top", "3", t.path("deep")},
-                              o);
+    const auto r = inGone(deleted ? "cd \"$0\" && rmdir \"$0\" && exec \"$@\"" : "cd \"$0\" && exec \"$@\"");
     ASSERT_EQ(r.ExitStatus, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(r.Out.find("(skipped)"), std::string::npos) << r.Out;
@@ -152,10 +157,7 @@ TEST(E2eWalk, OneDescriptorFreeADeepChainFromADeletedWorkingDirectory) {
   // is gone cannot take it, and nor does the walk's last directory.
   o.Env[testing::homeVariable()] = std::nullopt;
   gone.dir("cwd");
-  const auto r = runProcess("/bin/sh",
-                            {"-c", "cd \"$0\" && rmdir \"$0\" && exec \"$@\"", gone.path("cwd"),
-                             HEFTSCAN_PLAIN_BIN, "-top", "3", t.path("deep")},
-                            o);
+  const auto r = inGone("cd \"$0\" && rmdir \"$0\" && exec \"$@\"");
   ASSERT_EQ(r.ExitStatus, 0) << r.Err;
   EXPECT_EQ(r.Err, "Warning: unable to save data to ./heftscan-db.json: the working directory no longer exists\n");
   const auto found = runProcess("/usr/bin/find", {t.path(""), "-name", "heftscan-db.json"});
