@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,7 +72,8 @@ class Listing {
  private:
   struct Raw {
     // The first eight bytes, the first highest, zero-padded: most comparisons of
-    // a sort end here, without touching the name buffer. Flat 10 % faster (bench/LEDGER.md).
+    // a sort end here, without touching the name buffer.
+    // Against names compared from their first byte: flat 1.104x (bench/LEDGER.md).
     std::uint64_t Prefix;
     std::size_t Offset;
     std::int64_t Size;
@@ -109,18 +111,11 @@ class GiveUp {
  public:
   GiveUp() = default;
   template <class F>
-  explicit GiveUp(F& f) : obj_(&f), call_(&callAs<F>) {}
-  bool operator()() const { return call_ != nullptr && call_(obj_); }
+  explicit GiveUp(F& f) : f_(std::ref(f)) {}
+  bool operator()() const { return f_ && f_(); }
 
  private:
-  // Asked once per file, between system calls.
-  template <class F>
-  static bool callAs(void* o) {
-    return static_cast<bool>((*static_cast<F*>(o))());
-  }
-
-  void* obj_ = nullptr;
-  bool (*call_)(void*) = nullptr;
+  std::function<bool()> f_;
 };
 
 enum class ListEnd { Complete, GaveUp };
