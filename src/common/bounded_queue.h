@@ -4,8 +4,7 @@
 // A send never waits: into a full queue it displaces the oldest item. Nor
 // does a send wake the receiver: it sleeps until its deadline, the close or
 // a raised stop, and then takes everything queued at once. A busy sender
-// thus pays for no wake-up and no wait, and for no allocation either: the
-// slots are a ring that keeps its items' storage, written in place.
+// thus pays for no wake-up and no wait.
 
 #include <algorithm>
 #include <chrono>
@@ -35,13 +34,10 @@ class BoundedQueue {
     onStop_.emplace(stop, WakeReceiver{this});
   }
 
-  // Appends an item, displacing the oldest item when the queue is full:
-  // `fill(T&)` writes it into its slot, which may still hold an earlier
-  // item, so that assigning into it reuses that item's storage. Returns
-  // false, with nothing written, once the queue is closed or the watched
-  // stop is raised.
-  template <class Fill>
-  bool sendInPlace(Fill&& fill) {
+  // Appends an item, displacing the oldest item when the queue is full.
+  // Returns false, with nothing queued, once the queue is closed or the
+  // watched stop is raised.
+  bool send(T item) {
     std::lock_guard lock(mu_);
     if (closed_ || stopped()) return false;
     if (ring_.empty()) ring_.resize(capacity_);
@@ -52,7 +48,7 @@ class BoundedQueue {
     // head_ and count_ are both below the ring's size: no division needed.
     std::size_t at = head_ + count_;
     if (at >= ring_.size()) at -= ring_.size();
-    fill(ring_[at]);
+    ring_[at] = std::move(item);
     ++count_;
     return true;
   }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/path.h"
-#include "common/pod_buffer.h"
 #include "common/result.h"
 
 namespace heftscan {
@@ -41,13 +40,14 @@ class Listing {
   // Adds an entry; the name is copied into the listing's buffer.
   void add(std::string_view name, std::int64_t size, bool isDir) {
     raw_.push_back(Raw{prefixKey(name), names_.size(), size, static_cast<std::uint32_t>(name.size()), isDir});
-    names_.append(name.data(), name.size());
+    names_.insert(names_.end(), name.begin(), name.end());
   }
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
   void finish();
   // The entries in name order: read in place, made one at a time.
+  // Against a vector of them made by finish(): flat 1.021x (bench/LEDGER.md).
   struct Entries {
     struct Iterator {
       const Raw* At;
@@ -92,10 +92,8 @@ class Listing {
            std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
            std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
   }
-  // Grown by realloc: one directory of many thousand entries would otherwise
-  // copy every entry into fresh pages at each doubling.
-  PodBuffer<char> names_;
-  PodBuffer<Raw> raw_;
+  std::vector<char> names_;
+  std::vector<Raw> raw_;
   std::size_t published_ = 0;
 };
 

@@ -101,11 +101,7 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
         open.close(dir.value());
       }
     }
-    progChan.sendInPlace([&](progressUpdate& u) {
-      u.CurrentDir.assign(path);
-      u.NumDirs = dirCount;
-      u.BytesTotal = totalBytes;
-    });
+    progChan.send(progressUpdate{std::string(path), dirCount, totalBytes});
   }
   if (notes) {
     notes->OutOfDescriptors = open.exhausted();
