@@ -44,16 +44,13 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
     if (!base.valid()) return posix::openTyped(rel);
     const int at = static_cast<int>(base.Value);
-    // The walk's usual open, one name: terminated on the stack and opened
-    // with the bare call, which skips the cancellation bookkeeping that
-    // libc's openat does in every process with threads. A name holds no
-    // separator, so O_NOFOLLOW covers all of it.
+    // The walk's usual open, one name, terminated on the stack. A name
+    // holds no separator, so O_NOFOLLOW covers all of it.
     if (rel.size() < kShortName && std::memchr(rel.data(), '/', rel.size()) == nullptr) {
       char name[kShortName];
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
-      // Against libc's openat: million 3.1 % faster (bench/LEDGER.md).
-      const long fd = ::syscall(SYS_openat, at, name, posix::kBelowFlags);
+      const int fd = ::openat(at, name, posix::kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
       return posix::openError(rel, errno);
     }

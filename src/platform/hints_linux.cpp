@@ -56,6 +56,7 @@ void prepareFill(void* p, std::size_t bytes) {
 }
 
 void startWriteback(std::intptr_t file) {
+  // Against no early write-back: deep 1.050x (bench/LEDGER.md).
   (void)::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
