@@ -4,7 +4,8 @@
 // A send never waits: into a full queue it displaces the oldest item. Nor
 // does a send wake the receiver: it sleeps until its deadline, the close or
 // a raised stop, and then takes everything queued at once. A busy sender
-// thus pays for no wake-up and no wait.
+// thus pays for no wake-up and no wait, and for no allocation either: the
+// slots are a ring that keeps its items' storage, written in place.
 
 #include <algorithm>
 #include <chrono>
@@ -34,10 +35,14 @@ class BoundedQueue {
     onStop_.emplace(stop, WakeReceiver{this});
   }
 
-  // Appends an item, displacing the oldest item when the queue is full.
-  // Returns false, with nothing queued, once the queue is closed or the
-  // watched stop is raised.
-  bool send(T item) {
+  // Appends an item, displacing the oldest item when the queue is full:
+  // `fill(T&)` writes it into its slot, which may still hold an earlier
+  // item, so that assigning into it reuses that item's storage. Returns
+  // false, with nothing written, once the queue is closed or the watched
+  // stop is raised.
+  // Against a whole item moved in: peak RSS on deep 1.049x (bench/LEDGER.md).
+  template <class Fill>
+  bool sendInPlace(Fill&& fill) {
     std::lock_guard lock(mu_);
     if (closed_ || stopped()) return false;
     if (ring_.empty()) ring_.resize(capacity_);
@@ -48,7 +53,7 @@ class BoundedQueue {
     // head_ and count_ are both below the ring's size: no division needed.
     std::size_t at = head_ + count_;
     if (at >= ring_.size()) at -= ring_.size();
-    ring_[at] = std::move(item);
+    fill(ring_[at]);
     ++count_;
     return true;
   }

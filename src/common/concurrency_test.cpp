@@ -14,11 +14,13 @@
 #include "common/bounded_queue.h"
 #include "common/handoff.h"
 #include "common/stop_request.h"
+#include "support/queue_send.h"
 
 namespace heftscan {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::send;
 using Queue = BoundedQueue<int>;
 using Wait = Queue::Wait;
 
@@ -32,20 +34,20 @@ TEST(BoundedQueue, KeepsTheNewestInOrderWithoutEverWaiting) {
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_TRUE(got.empty());
   // Below capacity everything stays, oldest first.
-  ASSERT_TRUE(q.send(1));
-  ASSERT_TRUE(q.send(2));
+  ASSERT_TRUE(send(q, 1));
+  ASSERT_TRUE(send(q, 2));
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{1, 2}));
   // No receiver at all: a send that waited for room would hang here. Each
   // send into the full queue displaces the oldest item; the rest is
   // appended to what `out` already holds.
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(q.send(i));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(send(q, i));
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{1, 2, 97, 98, 99}));
   // A capacity of 0 holds one item.
   Queue one(0);
-  ASSERT_TRUE(one.send(1));
-  ASSERT_TRUE(one.send(2));
+  ASSERT_TRUE(send(one, 1));
+  ASSERT_TRUE(send(one, 2));
   got.clear();
   EXPECT_EQ(one.receiveUntil(past(), got), Wait::Timeout);
   EXPECT_EQ(got, (std::vector<int>{2}));
@@ -55,18 +57,35 @@ TEST(BoundedQueue, RingWrapsWithoutLosingOrder) {
   // Two and a half times round the ring, no receiver in between.
   Queue q(100);
   std::vector<int> got;
-  for (int i = 0; i < 250; ++i) ASSERT_TRUE(q.send(i));
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(send(q, i));
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Timeout);
   std::vector<int> want(100);
   std::iota(want.begin(), want.end(), 150);
   EXPECT_EQ(got, want);
 }
 
+TEST(BoundedQueue, SendInPlaceFillsASlotThatStillHoldsAnOlderItem) {
+  // The walk relies on this to send a path per directory without
+  // allocating: a displaced item's string is handed back to be overwritten.
+  BoundedQueue<std::string> q(2);
+  std::vector<std::string> seen;
+  for (const char* text : {"first", "second", "third", "fourth"}) {
+    ASSERT_TRUE(q.sendInPlace([&](std::string& slot) {
+      seen.push_back(slot);
+      slot.assign(text);
+    }));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "", "first", "second"}));
+  std::vector<std::string> got;
+  EXPECT_EQ(q.receiveUntil(past(), got), BoundedQueue<std::string>::Wait::Timeout);
+  EXPECT_EQ(got, (std::vector<std::string>{"third", "fourth"}));
+}
+
 TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {
   Queue q(10);
   constexpr int kCount = 20000;
   std::thread sender([&] {
-    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(q.send(i));
+    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(send(q, i));
     q.close();
   });
   std::vector<int> got;
@@ -87,7 +106,7 @@ TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {
   EXPECT_EQ(got.back(), kCount - 1);
   EXPECT_EQ(q.receiveUntil(never(), batch), Wait::Closed);
   EXPECT_TRUE(batch.empty());
-  EXPECT_FALSE(q.send(1));
+  EXPECT_FALSE(send(q, 1));
 }
 
 TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
@@ -97,9 +116,9 @@ TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
     const Wait w = q.receiveUntil(never(), rest);
     return std::make_pair(w, rest);
   });
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(q.send(i));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(send(q, i));
   q.close();
-  EXPECT_FALSE(q.send(10));
+  EXPECT_FALSE(send(q, 10));
   const auto [w, rest] = receiver.get();
   EXPECT_EQ(w, Wait::Closed);
   EXPECT_EQ(rest, (std::vector<int>{7, 8, 9}));
@@ -118,7 +137,7 @@ TEST(BoundedQueue, StopWhileFullWakesTheReceiverAndEndsTheSender) {
   std::atomic<int> sent{0};
   auto sender = std::async(std::launch::async, [&] {
     for (int i = 0;; ++i) {
-      if (!q.send(i)) return i;
+      if (!send(q, i)) return i;
       ++sent;
     }
   });
@@ -135,7 +154,7 @@ TEST(BoundedQueue, StopWhileFullWakesTheReceiverAndEndsTheSender) {
   EXPECT_EQ(w, Wait::Stopped);
   EXPECT_EQ(taken, 0u);
   // Later sends give up at once; the queue stays stopped.
-  EXPECT_FALSE(q.send(-1));
+  EXPECT_FALSE(send(q, -1));
   std::vector<int> got;
   EXPECT_EQ(q.receiveUntil(past(), got), Wait::Stopped);
   EXPECT_TRUE(got.empty());
@@ -146,7 +165,7 @@ TEST(BoundedQueue, WatchingARaisedStopGivesUpAtOnce) {
   stop.raise();
   Queue q(10);
   q.watch(stop);
-  EXPECT_FALSE(q.send(1));
+  EXPECT_FALSE(send(q, 1));
   std::vector<int> got;
   EXPECT_EQ(q.receiveUntil(never(), got), Wait::Stopped);
 }
@@ -159,10 +178,10 @@ TEST(BoundedQueue, AStopAfterTheQueueIsGoneTouchesNothing) {
   kept.watch(stop);
   auto gone = std::make_unique<Queue>(10);
   gone->watch(stop);
-  ASSERT_TRUE(gone->send(1));
+  ASSERT_TRUE(send(*gone, 1));
   gone.reset();
   stop.raise();
-  EXPECT_FALSE(kept.send(1));
+  EXPECT_FALSE(send(kept, 1));
 }
 
 // Time only moves when the test says so.
@@ -179,7 +198,7 @@ struct ManualClock {
 TEST(BoundedQueue, WakeReceiverLetsAManualClockReachTheDeadline) {
   ManualClock::Now = 0;
   Queue q(10);
-  q.send(1);
+  send(q, 1);
   auto receiver = std::async(std::launch::async, [&] {
     std::vector<int> got;
     const Wait w = q.receiveUntil(ManualClock::time_point(1h), got);

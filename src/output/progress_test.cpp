@@ -13,6 +13,7 @@
 #include "scan/bfs_scan.h"
 #include "support/fake_clock.h"
 #include "support/fake_filesystem.h"
+#include "support/queue_send.h"
 
 namespace heftscan {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeEntry;
 using testing::FakeFileSystem;
+using testing::send;
 
 // Time moves only when a test says so; Reads tells a test the reporter has
 // looked at the clock (and so has started its ticker).
@@ -395,8 +397,8 @@ TEST(ProgressTicker, KeepsTheBeatAndSkipsMissedTicks) {
 TEST(ProgressReporter, EndingBeforeTheFirstTickWritesOnlyTheClear) {
   Reporter r;
   r.start();
-  r.queue.send({"/a", 1, 10});
-  r.queue.send({"/b", 2, 20});
+  send(r.queue, {"/a", 1, 10});
+  send(r.queue, {"/b", 2, 20});
   r.setTime(299ms);
   r.queue.close();
   r.finish();
@@ -410,15 +412,15 @@ TEST(ProgressReporter, DrawsTheNewestUpdateAtEachTick) {
   // No update yet: an empty, padded line.
   r.setTime(300ms);
   ASSERT_TRUE(r.out.waitFor(1));
-  r.queue.send({"/r/a", 1, 1024});
-  r.queue.send(b);
+  send(r.queue, {"/r/a", 1, 1024});
+  send(r.queue, b);
   r.setTime(600ms);
   ASSERT_TRUE(r.out.waitFor(2));
-  r.queue.send({"/r/c", 3, 1 << 20});
+  send(r.queue, {"/r/c", 3, 1 << 20});
   r.setTime(750ms);  // between ticks: nothing drawn
   // More than the queue holds: the oldest give way, the newest is drawn.
-  for (int i = 0; i < 25; ++i) r.queue.send({"/r/c/" + std::to_string(i), 4, 0});
-  r.queue.send(d);
+  for (int i = 0; i < 25; ++i) send(r.queue, {"/r/c/" + std::to_string(i), 4, 0});
+  send(r.queue, d);
   r.setTime(900ms);
   ASSERT_TRUE(r.out.waitFor(3));
   r.setTime(1200ms);  // nothing new: the same line again
@@ -431,7 +433,7 @@ TEST(ProgressReporter, DrawsTheNewestUpdateAtEachTick) {
 TEST(ProgressReporter, CutsEachLineToTheWidthAskedAtThatTick) {
   Reporter r;
   r.start();
-  r.queue.send(kBigScan);
+  send(r.queue, kBigScan);
   const std::size_t widths[] = {80, 20, 0, 200};
   std::size_t ticks = 0;
   for (const std::size_t w : widths) {
@@ -452,7 +454,7 @@ TEST(ProgressReporter, AStallGivesOneLineAndTheBeatGoesOn) {
   Reporter r;
   r.start();
   const progressUpdate u{"/x", 1, 0};
-  r.queue.send(u);
+  send(r.queue, u);
   r.setTime(1000ms);  // three beats passed at once
   ASSERT_TRUE(r.out.waitFor(1));
   r.setTime(1199ms);
@@ -466,13 +468,13 @@ TEST(ProgressReporter, AStallGivesOneLineAndTheBeatGoesOn) {
 TEST(ProgressReporter, StopWithAFullQueueClearsAtOnceAndLaterSendsGiveUp) {
   Reporter r;
   r.start();
-  for (int i = 0; i < 25; ++i) EXPECT_TRUE(r.queue.send({"/a", i, 0}));
+  for (int i = 0; i < 25; ++i) EXPECT_TRUE(send(r.queue, {"/a", i, 0}));
   r.stop.raise();
   r.finish();
   EXPECT_EQ(r.out.pieces(), std::vector<std::string>{kClear});
   // The walk may still send after the reporter left; more than the queue
   // holds must not block it.
-  for (int i = 0; i < 25; ++i) EXPECT_FALSE(r.queue.send({"/late", i, 0}));
+  for (int i = 0; i < 25; ++i) EXPECT_FALSE(send(r.queue, {"/late", i, 0}));
 }
 
 TEST(ProgressReporter, RealClockDrawsTheFirstLineOnePeriodAfterTheStart) {
@@ -482,7 +484,7 @@ TEST(ProgressReporter, RealClockDrawsTheFirstLineOnePeriodAfterTheStart) {
   Handoff<bool> done;
   FlushLog out;
   const progressUpdate u{"/srv/data", 12, 5 << 20};
-  queue.send(u);
+  send(queue, u);
   const auto started = std::chrono::steady_clock::now();
   std::thread t([&] { progressReporter(stop, queue, done, out); });
   ASSERT_TRUE(out.waitFor(1));

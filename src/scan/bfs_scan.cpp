@@ -101,7 +101,11 @@ std::vector<FolderSize> bfsScan(const StopRequest& ctx, const std::string& root,
         open.close(dir.value());
       }
     }
-    progChan.send(progressUpdate{std::string(path), dirCount, totalBytes});
+    progChan.sendInPlace([&](progressUpdate& u) {
+      u.CurrentDir.assign(path);
+      u.NumDirs = dirCount;
+      u.BytesTotal = totalBytes;
+    });
   }
   if (notes) {
     notes->OutOfDescriptors = open.exhausted();
