@@ -118,9 +118,11 @@ std::vector<FolderSize> sortedRecords(FolderMap& m) {
   // once to its place: a small key per sorted record and a place per record
   // cost far less memory than a stable sort of the records themselves.
   // Against that stable sort: peak RSS on million 1.088x (bench/LEDGER.md).
+  // 12 bytes a key, the size in two halves, which leaves no padding.
+  // Against a 16-byte key: peak RSS on wide 1.023x (bench/LEDGER.md).
   struct Key {
-    std::int64_t Size;
-    std::uint32_t At;
+    std::uint32_t High, Low, At;
+    std::int64_t size() const { return static_cast<std::int64_t>((std::uint64_t{High} << 32) | Low); }
   };
   std::size_t sized = 0;
   for (const FolderSize& f : out) sized += f.Size != 0;
@@ -128,13 +130,15 @@ std::vector<FolderSize> sortedRecords(FolderMap& m) {
   keys.reserve(sized);
   for (std::size_t i = 0; i < n; ++i) {
     if (out[i].Size == 0) continue;
-    keys.push_back(Key{out[i].Size, static_cast<std::uint32_t>(i)});
+    const auto u = static_cast<std::uint64_t>(out[i].Size);
+    keys.push_back(Key{static_cast<std::uint32_t>(u >> 32), static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(i)});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return a.Size != b.Size ? a.Size > b.Size : a.At < b.At;
+    const std::int64_t sa = a.size(), sb = b.size();
+    return sa != sb ? sa > sb : a.At < b.At;
   });
   const std::size_t positive = static_cast<std::size_t>(
-      std::partition_point(keys.begin(), keys.end(), [](const Key& k) { return k.Size > 0; }) - keys.begin());
+      std::partition_point(keys.begin(), keys.end(), [](const Key& k) { return k.size() > 0; }) - keys.begin());
   const std::size_t zeros = n - sized;
   // Every place is written below, the zeros' last.
   const auto place = std::make_unique_for_overwrite<std::uint32_t[]>(n);
