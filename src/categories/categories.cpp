@@ -56,8 +56,8 @@ static_assert(kTable.size() == kExtensionCount);
 
 constexpr std::size_t kMaxExt = 8;  // ".journal", ".sqlite3"
 
-// A quarter full, so most lookups stop at their home slot or the next one.
-constexpr std::size_t kSlots = 512;
+// Under half full, as the program's other tables are kept.
+constexpr std::size_t kSlots = 256;
 static_assert(kTable.size() < 0xFF, "positions + 1 must fit in a byte");
 
 constexpr std::array<std::uint8_t, kSlots> kIndex = [] {

@@ -190,7 +190,7 @@ int runSequence(const std::vector<std::string>& args, RunEnv& env) {
   (void)progress.start(env, stop);
 
   // The walk opens a directory or two per directory of the tree, and no
-  // other thread needs any of them (many-dirs 8.8 % faster, bench/LEDGER.md).
+  // other thread needs any of them.
   // Before the history is opened: a descriptor open at the call would stay
   // open in the walk's copy after the reader closed it in the shared one.
   // The reader started after it shares the walk's table while it runs.

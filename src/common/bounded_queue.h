@@ -40,6 +40,7 @@ class BoundedQueue {
   // item, so that assigning into it reuses that item's storage. Returns
   // false, with nothing written, once the queue is closed or the watched
   // stop is raised.
+  // Against a whole item moved in: peak RSS on deep 1.049x (bench/LEDGER.md).
   template <class Fill>
   bool sendInPlace(Fill&& fill) {
     std::lock_guard lock(mu_);

@@ -1,7 +1,6 @@
 #pragma once
 // A path as the records keep it: one pointer to a block holding the length
-// and the bytes, a quarter of a std::string. At a million records that is
-// 24 MB less at the walk's peak.
+// and the bytes, a quarter of a std::string.
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +13,7 @@
 
 namespace heftscan {
 
+// Against std::string: peak RSS on million 1.055x (bench/LEDGER.md).
 class PathText {
  public:
   class Arena;
@@ -100,17 +100,15 @@ class PathText {
 // Makes many paths at once (every record of a walk) packed into shared
 // chunks, instead of one allocation each: a chunk is freed with the last
 // path in it, whichever object and thread that is. Paths copied from these
-// are ordinary ones. 7 % fewer instructions on many-dirs (bench/LEDGER.md).
+// are ordinary ones.
+// Against one allocation per path: peak RSS on million 1.060x (bench/LEDGER.md).
 class PathText::Arena {
  public:
   // A chunk's bytes: small, so that a chunk can be made from memory the
   // allocator has free.
   static constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
 
-  // `backChunk`, when given, is called on each new chunk's memory before a
-  // path is written into it (the caller's way to back it in one step).
-  using BackChunk = void (*)(void* chunk, std::size_t bytes);
-  explicit Arena(BackChunk backChunk = nullptr) : backChunk_(backChunk) {}
+  Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() { leaveChunk(); }
@@ -146,7 +144,6 @@ class PathText::Arena {
   void newChunk() {
     leaveChunk();
     chunk_ = static_cast<char*>(::operator new(kChunkBytes));
-    if (backChunk_ != nullptr) backChunk_(chunk_, kChunkBytes);
     new (chunk_) Count(1);
     used_ = sizeof(Count);
   }
@@ -155,7 +152,6 @@ class PathText::Arena {
     chunk_ = nullptr;
   }
 
-  BackChunk backChunk_;
   char* chunk_ = nullptr;
   std::size_t used_ = 0;
 };

@@ -43,6 +43,7 @@ struct CategoryAccumulator {
 // The compact, stored form: one pointer, null when no category is present
 // (most directories of a big tree), else to a block holding the presence
 // mask followed by one total per present category, in id order.
+// Against a copy of the whole accumulator: peak RSS on wide 1.32x (bench/LEDGER.md).
 class CategoryTotals {
  public:
   CategoryTotals() = default;

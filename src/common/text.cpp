@@ -1,8 +1,6 @@
 #include "common/text.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace heftscan {
 
@@ -46,13 +44,7 @@ void appendCodePointUtf8(char32_t cp, std::string& out) {
 }
 
 bool isValidUtf8(std::string_view s) {
-  // Paths are nearly always ASCII: test eight bytes at a time for a high bit.
   std::size_t i = 0;
-  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080u) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   while (i < s.size()) {
     char32_t cp;
     if (!decodeUtf8(s, i, cp)) return false;
@@ -104,12 +96,6 @@ std::size_t lowerToAscii(std::string_view in, char* out, std::size_t cap) {
 }
 
 std::string terminalSafe(std::string_view s) {
-  // Paths almost never need it: keep the common case to one scan and a copy.
-  if (std::none_of(s.begin(), s.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) || b == 0xC2;
-      }))
-    return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {

@@ -69,7 +69,6 @@ void appendUtf8AsUtf16(std::string_view s, std::basic_string<Unit>& out) {
 }
 
 // True when every byte of `s` belongs to a sequence decodeUtf8 accepts.
-// Pure ASCII is the quick case.
 bool isValidUtf8(std::string_view s);
 
 // `s` with each byte decodeUtf8 rejects replaced by U+FFFD, one per byte:
@@ -95,7 +94,7 @@ std::string terminalSafe(std::string_view s);
 // other than each of `specials`. Sixteen bytes at a time, since every byte
 // of every path in the history passes through such a test; the vector type
 // is the compiler's own and becomes SIMD on any target that has it.
-// Against a bytewise scan: 10 % fewer instructions on many-dirs (bench/LEDGER.md).
+// Against a bytewise scan: deep 1.054x (bench/LEDGER.md).
 template <char... Specials>
 std::size_t plainRunEnd(const char* s, std::size_t from, std::size_t end) {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));

@@ -1,7 +1,6 @@
 #include "history/prev_data.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/hash_index.h"
 #include "common/text.h"
@@ -36,8 +35,6 @@ std::uint32_t hashOf(std::uint32_t parent, std::string_view elem) {
 std::size_t commonPrefix(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   std::size_t i = 0;
-  // Word by word: on a deep tree these prefixes are kilobytes long.
-  while (n - i >= 8 && std::memcmp(a.data() + i, b.data() + i, 8) == 0) i += 8;
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }

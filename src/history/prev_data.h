@@ -37,6 +37,7 @@ class PrevData final : public PreviousSizes {
 
  private:
   // 28 bytes: sizes are kept in two halves so that no padding is needed.
+  // Against a 64-bit size and padding: peak RSS on million 1.032x (bench/LEDGER.md).
   struct Node {
     std::uint32_t Parent;
     TextBlocks::Ref Text;

@@ -11,11 +11,6 @@ Error rootReplacedError(std::string_view top) {
 }
 
 void Listing::finish() {
-  // Most directories of a big tree hold one entry or none.
-  if (raw_.size() < 2) {
-    published_ = raw_.size();
-    return;
-  }
   const char* base = names_.data();
   const auto nameOf = [base](const Raw& r) { return std::string_view(base + r.Offset, r.Length); };
   std::sort(raw_.begin(), raw_.end(), [&](const Raw& a, const Raw& b) {

@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/path.h"
-#include "common/pod_buffer.h"
 #include "common/result.h"
 
 namespace heftscan {
@@ -40,13 +40,14 @@ class Listing {
   // Adds an entry; the name is copied into the listing's buffer.
   void add(std::string_view name, std::int64_t size, bool isDir) {
     raw_.push_back(Raw{prefixKey(name), names_.size(), size, static_cast<std::uint32_t>(name.size()), isDir});
-    names_.append(name.data(), name.size());
+    names_.insert(names_.end(), name.begin(), name.end());
   }
   std::size_t added() const { return raw_.size(); }
   // Sorts the entries by name and publishes them through entries(). A name
   // given twice (a directory that changed while it was read) keeps one entry.
   void finish();
   // The entries in name order: read in place, made one at a time.
+  // Against a vector of them made by finish(): flat 1.021x (bench/LEDGER.md).
   struct Entries {
     struct Iterator {
       const Raw* At;
@@ -71,7 +72,8 @@ class Listing {
  private:
   struct Raw {
     // The first eight bytes, the first highest, zero-padded: most comparisons of
-    // a sort end here, without touching the name buffer. Flat 10 % faster (bench/LEDGER.md).
+    // a sort end here, without touching the name buffer.
+    // Against names compared from their first byte: flat 1.104x (bench/LEDGER.md).
     std::uint64_t Prefix;
     std::size_t Offset;
     std::int64_t Size;
@@ -90,10 +92,8 @@ class Listing {
            std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
            std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
   }
-  // Grown by realloc: one directory of many thousand entries would otherwise
-  // copy every entry into fresh pages at each doubling.
-  PodBuffer<char> names_;
-  PodBuffer<Raw> raw_;
+  std::vector<char> names_;
+  std::vector<Raw> raw_;
   std::size_t published_ = 0;
 };
 
@@ -109,18 +109,11 @@ class GiveUp {
  public:
   GiveUp() = default;
   template <class F>
-  explicit GiveUp(F& f) : obj_(&f), call_(&callAs<F>) {}
-  bool operator()() const { return call_ != nullptr && call_(obj_); }
+  explicit GiveUp(F& f) : f_(std::ref(f)) {}
+  bool operator()() const { return f_ && f_(); }
 
  private:
-  // Asked once per file, between system calls.
-  template <class F>
-  static bool callAs(void* o) {
-    return static_cast<bool>((*static_cast<F*>(o))());
-  }
-
-  void* obj_ = nullptr;
-  bool (*call_)(void*) = nullptr;
+  std::function<bool()> f_;
 };
 
 enum class ListEnd { Complete, GaveUp };

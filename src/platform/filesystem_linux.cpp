@@ -25,9 +25,6 @@ namespace {
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kShortName = 256;
 
-// The kernel ends a record with the name, its NUL and at most seven bytes
-// that pad it to a multiple of eight: the NUL lies in the last eight bytes,
-// and only those need a look.
 // getdents64 writes the kernel's 64-bit record, which is the C library's
 // struct dirent where that is 64-bit: musl's always, glibc's on 64-bit
 // targets and with _FILE_OFFSET_BITS=64. (musl 1.2.4 dropped dirent64.)
@@ -35,13 +32,6 @@ static_assert(sizeof(dirent::d_ino) == 8 && sizeof(dirent::d_off) == 8,
               "struct dirent is not the kernel's 64-bit record: build with _FILE_OFFSET_BITS=64");
 static_assert(offsetof(dirent, d_reclen) == 16 && offsetof(dirent, d_type) == 18 &&
               offsetof(dirent, d_name) == 19);
-
-std::string_view nameOf(const dirent* de) {
-  constexpr std::size_t at = offsetof(dirent, d_name);
-  std::size_t n = de->d_reclen > at + 8 ? de->d_reclen - at - 8 : 0;
-  while (de->d_name[n] != 0) ++n;
-  return std::string_view(de->d_name, n);
-}
 
 class LinuxFileSystem final : public posix::PosixFileSystem {
  public:
@@ -54,16 +44,13 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
   Result<DirHandle> openDir(DirHandle base, std::string_view rel) override {
     if (!base.valid()) return posix::openTyped(rel);
     const int at = static_cast<int>(base.Value);
-    // The walk's usual open, one name: terminated on the stack and opened
-    // with the bare call, which skips the cancellation bookkeeping that
-    // libc's openat does in every process with threads. A name holds no
-    // separator, so O_NOFOLLOW covers all of it.
+    // The walk's usual open, one name, terminated on the stack. A name
+    // holds no separator, so O_NOFOLLOW covers all of it.
     if (rel.size() < kShortName && std::memchr(rel.data(), '/', rel.size()) == nullptr) {
       char name[kShortName];
       std::memcpy(name, rel.data(), rel.size());
       name[rel.size()] = 0;
-      // Against libc's openat: million 3.1 % faster (bench/LEDGER.md).
-      const long fd = ::syscall(SYS_openat, at, name, posix::kBelowFlags);
+      const int fd = ::openat(at, name, posix::kBelowFlags);
       if (fd >= 0) return DirHandle{fd};
       return posix::openError(rel, errno);
     }
@@ -88,12 +75,11 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
 
   Result<DirId> dirId(DirHandle dir) override { return posix::idOf(static_cast<int>(dir.Value)); }
 
-  void closeDir(DirHandle dir) override { (void)::syscall(SYS_close, static_cast<int>(dir.Value)); }
+  void closeDir(DirHandle dir) override { (void)::close(static_cast<int>(dir.Value)); }
 
   // Descriptors are numbered lowest free first, so directories opened one
   // after another and closed together mostly form runs: one close_range
   // each. Every number in a run is one of `dirs`, so nothing else closes.
-  // Against one close each: million 7.2 % faster (bench/LEDGER.md).
   void closeDirs(std::span<const DirHandle> dirs) override {
     int fds[kCloseGroup];
     while (!dirs.empty()) {
@@ -106,8 +92,9 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
         while (j < n && fds[j] == fds[j - 1] + 1) ++j;
         // close_range with no flags closes all of the run or, refused (a
         // kernel before 5.9, a filter), none of it: then one close each.
+        // Against one close each: million 1.072x (bench/LEDGER.md).
         if (j == i + 1 || ::syscall(SYS_close_range, fds[i], fds[j - 1], 0) != 0)
-          for (std::size_t k = i; k < j; ++k) (void)::syscall(SYS_close, fds[k]);
+          for (std::size_t k = i; k < j; ++k) (void)::close(fds[k]);
         i = j;
       }
     }
@@ -117,7 +104,7 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
     out.clear();
     const int fd = static_cast<int>(dir.Value);
     for (;;) {
-      // Against the readdir listing: many-dirs 1.38x faster (bench/LEDGER.md).
+      // Against the readdir listing: many-dirs 1.38x (bench/LEDGER.md).
       const long got = ::syscall(SYS_getdents64, fd, buffer_, kBufferBytes);
       if (got < 0) return posix::abandonListing(errno, "getdents64", path, {}, out);
       if (got == 0) break;
@@ -125,7 +112,7 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
       for (long at = 0; at < got;) {
         const auto* de = reinterpret_cast<const dirent*>(buffer_ + at);
         at += de->d_reclen;
-        const std::string_view name = nameOf(de);
+        const std::string_view name(de->d_name);
         if (posix::isDotOrDotDot(name)) continue;
         if (const int code = posix::addListed(fd, name, de->d_type == DT_DIR, out, giveUp); code != 0)
           return posix::abandonListing(code, "fstatat", path, de->d_name, out);

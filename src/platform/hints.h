@@ -9,8 +9,7 @@ namespace heftscan {
 
 // [p, p + bytes) is about to be written whole: back it now, in large pages
 // where the system has them, rather than with one fault per page as each is
-// first touched. What the memory holds is kept. For the handed-out paths'
-// chunks: deep 2.5 % faster (bench/LEDGER.md).
+// first touched. What the memory holds is kept.
 void prepareFill(void* p, std::size_t bytes);
 
 // How much of a file being replaced is written between two calls to
@@ -19,7 +18,6 @@ inline constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 20;
 
 // Asks the system to start writing the open file's unwritten pages to disk
 // now, without waiting for them, so that the flush at the end waits less.
-// Deep, whose history is 4 MB, 4.1 % faster (bench/LEDGER.md).
 void startWriteback(std::intptr_t file);
 
 // Call before the run's first thread starts. Sets up the heaps that the
@@ -35,10 +33,9 @@ void settleHeapBeforeThreads();
 // threads already running neither see them nor share a table with it. The
 // system then counts no references on an open directory at every call that
 // uses it, as it must while other threads could close it. Descriptors open
-// now stay open for every thread. Many-dirs 8.8 % faster (bench/LEDGER.md).
-// The new table is grown at once to hold `descriptors` more, while no other
-// thread shares it: a shared table grows only after an RCU grace period,
-// 13 to 22 ms of waiting on many-dirs. Many-dirs 4.4 % faster (bench/LEDGER.md).
+// now stay open for every thread. The new table is grown at once to hold
+// `descriptors` more, while no other thread shares it: a shared table grows
+// only after an RCU grace period, 13 to 22 ms of waiting on many-dirs.
 void keepNewDescriptorsToThisThread(std::size_t descriptors);
 
 }  // namespace heftscan

@@ -56,6 +56,7 @@ void prepareFill(void* p, std::size_t bytes) {
 }
 
 void startWriteback(std::intptr_t file) {
+  // Against no early write-back: deep 1.050x (bench/LEDGER.md).
   (void)::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
@@ -86,6 +87,7 @@ void settleHeapBeforeThreads() {
 
 void keepNewDescriptorsToThisThread(std::size_t descriptors) {
   // A copy of the table for this thread; on failure it stays shared.
+  // Against a shared table: many-dirs 1.088x (bench/LEDGER.md).
   if (::unshare(CLONE_FILES) != 0) return;
   // The table grows to hold the highest descriptor asked for; one above
   // the limit would be refused. Past 65,536 the table would take over half
@@ -93,6 +95,7 @@ void keepNewDescriptorsToThisThread(std::size_t descriptors) {
   rlimit lim{};
   if (descriptors == 0 || ::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 2) return;
   const rlim_t highest = std::min<rlim_t>({descriptors + 64, lim.rlim_cur - 1, rlim_t{1} << 16});
+  // Against a table grown as the walk opens more: many-dirs 1.044x (bench/LEDGER.md).
   for (int fd = 0; fd <= 2; ++fd) {
     const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
     if (high >= 0) {

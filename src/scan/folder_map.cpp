@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/path.h"
-#include "platform/hints.h"
 
 namespace heftscan {
 
@@ -82,9 +81,7 @@ std::vector<FolderSize> FolderMap::release() {
   // Each path is its parent's plus one name, packed with the others. A
   // chunk of nodes goes once all of its records are made, so memory goes
   // back as the paths take more.
-  // Their chunks are backed in one call each, not a fault per page: deep
-  // 2.5 % faster (bench/LEDGER.md).
-  PathText::Arena arena(prepareFill);
+  PathText::Arena arena;
   for (std::uint32_t at = 0; at < nodes_.size(); ++at) {
     Node& n = nodes_[at];
     PathText path;
@@ -120,7 +117,9 @@ std::vector<FolderSize> sortedRecords(FolderMap& m) {
   // positive and the (never seen) negative sizes. Then every record moves
   // once to its place: a small key per sorted record and a place per record
   // cost far less memory than a stable sort of the records themselves.
-  // 12 bytes a key: the size in two halves leaves no padding.
+  // Against that stable sort: peak RSS on million 1.088x (bench/LEDGER.md).
+  // 12 bytes a key, the size in two halves, which leaves no padding.
+  // Against a 16-byte key: peak RSS on wide 1.023x (bench/LEDGER.md).
   struct Key {
     std::uint32_t High, Low, At;
     std::int64_t size() const { return static_cast<std::int64_t>((std::uint64_t{High} << 32) | Low); }

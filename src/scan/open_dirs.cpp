@@ -67,7 +67,7 @@ Result<DirHandle> OpenDirs::openOnce(std::uint32_t at) {
     return dir;
   }
   DirHandle base = parent == FolderMap::kNoParent ? DirHandle{} : find(parent);
-  // Against every open from the top: deep 5.7x faster (bench/LEDGER.md).
+  // Against every open from the top: deep 5.70x (bench/LEDGER.md).
   if (base.valid()) return fs_.openDir(base, m_.nameOf(at));
   // Else the nearest held ancestor, `y`, or the top.
   std::uint32_t y = parent == FolderMap::kNoParent ? at : parent;
