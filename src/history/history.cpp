@@ -39,10 +39,6 @@ HistoryFile openPreviousData(const std::string& dbPath) {
   return h;
 }
 
-LoadedHistory loadPreviousData(const std::string& dbPath) {
-  return loadPreviousData(openPreviousData(dbPath));
-}
-
 LoadedHistory loadPreviousData(HistoryFile file) {
   LoadedHistory h;
   h.State = file.State;
@@ -91,11 +87,6 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        const PrevData& previous, PathStyle style) {
   return saveCurrentData(dbPath, folders, previous, std::chrono::system_clock::now(), style);
-}
-
-Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
-                       std::chrono::system_clock::time_point now) {
-  return saveCurrentData(dbPath, folders, PrevData{}, now);
 }
 
 std::string timeSinceLastScan(const LoadedHistory& h, std::chrono::system_clock::time_point now) {

@@ -81,10 +81,7 @@ void PrevData::set(std::string_view path, std::int64_t size) {
     last_.Text.assign(path);
   }
   Node& n = nodes_[at];
-  if (!(n.Length & kHasSize)) {
-    n.Length |= kHasSize;
-    ++count_;
-  }
+  n.Length |= kHasSize;
   n.setSize(size);
 }
 

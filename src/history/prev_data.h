@@ -27,8 +27,6 @@ class PrevData final : public PreviousSizes {
   // history file keeps: each byte that is not valid UTF-8 as U+FFFD. Paths
   // that differ only in such bytes thus share one entry.
   std::optional<std::int64_t> find(std::string_view path) const override;
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
   // Calls f(path, size) for every entry, in the form the history file keeps
   // the path. Each path comes after its parents; otherwise in the order the
   // file first named it or a path below it. `path` is valid during the call.
@@ -62,7 +60,6 @@ class PrevData final : public PreviousSizes {
   NodeChunks<Node> nodes_;
   TextBlocks texts_;
   std::vector<std::uint32_t> slots_;  // node position + 1; 0 is free
-  std::size_t count_ = 0;
 };
 
 }  // namespace heftscan

@@ -7,8 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/lookups.h"
+
 namespace heftscan {
 namespace {
+
+using testing::entryCount;
 
 struct Lookup {
   const char* path;
@@ -24,12 +28,12 @@ void expectLookups(const PrevData& d, std::initializer_list<Lookup> lookups) {
 
 TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
   PrevData d;
-  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(entryCount(d), 0u);
   EXPECT_EQ(d.find("/a"), std::nullopt);
   d.set("/a", 1);
   d.set("", 7);
   d.set("/a", 2);
-  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(entryCount(d), 2u);
   EXPECT_EQ(d.find("/a"), std::optional<std::int64_t>(2));
   EXPECT_EQ(d.find(""), std::optional<std::int64_t>(7));
   EXPECT_EQ(d.find("/a/"), std::nullopt);
@@ -42,7 +46,7 @@ TEST(PrevData, PathsThatShareElementsStayApart) {
   d.set("a//b/", 2);
   d.set("/", 3);
   d.set("srv/data/x", 4);
-  EXPECT_EQ(d.size(), 4u);
+  EXPECT_EQ(entryCount(d), 4u);
   expectLookups(d, {
       {"/srv/data/x", 1}, {"a//b/", 2},          {"/", 3},           {"srv/data/x", 4},
       {"/srv/data", {}},  {"/srv", {}},          {"", {}},           {"a/b/", {}},
@@ -64,7 +68,7 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
     std::erase_if(want, [&](const auto& w) { return w.first == p; });
     want.emplace_back(p, v);
   }
-  EXPECT_EQ(d.size(), want.size());
+  EXPECT_EQ(entryCount(d), want.size());
   for (const auto& [path, size] : want) {
     SCOPED_TRACE(path);
     EXPECT_EQ(d.find(path), std::optional<std::int64_t>(size));
@@ -82,7 +86,7 @@ TEST(PrevData, AChainSetInAnyOrder) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 7919) % order.size();
   PrevData d;
   for (const std::size_t i : order) d.set(paths[i], static_cast<std::int64_t>(i));
-  ASSERT_EQ(d.size(), paths.size());
+  ASSERT_EQ(entryCount(d), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i)
     ASSERT_EQ(d.find(paths[i]), std::optional<std::int64_t>(static_cast<std::int64_t>(i))) << i;
   EXPECT_EQ(d.find(paths.back() + "/d0"), std::nullopt);
@@ -112,7 +116,7 @@ TEST(PrevData, ManyPathsLongPathsAndCopies) {
   d.set(longPath + "y", 6);
   const PrevData copy = d;
   for (const PrevData* p : {static_cast<const PrevData*>(&d), &copy}) {
-    ASSERT_EQ(p->size(), 50002u);
+    ASSERT_EQ(entryCount(*p), 50002u);
     for (int i = 0; i < 50000; i += 997) {
       SCOPED_TRACE(i);
       EXPECT_EQ(p->find("/data/dir-" + std::to_string(i)), std::optional<std::int64_t>(i));
@@ -145,7 +149,7 @@ TEST(PrevData, ForEachGivesEveryPathWhole) {
     want[p] = v;
   }
   const Entries got = entriesOf(d);
-  EXPECT_EQ(got.size(), d.size());
+  EXPECT_EQ(got.size(), entryCount(d));
   EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
   EXPECT_TRUE(entriesOf(PrevData{}).empty());
 }

@@ -11,19 +11,20 @@ namespace heftscan {
 
 std::uint32_t FolderMap::addTop(std::string_view path) {
   const std::uint32_t at =
-      nodes_.push(Node{{static_cast<std::uint32_t>(tops_.size()), 0}, kNoParent, 0, 0, {}, 0, false, false});
-  tops_.push_back(Top{std::string(path), cleanPath(path, style_), at});
+      nodes_.push(Node{{}, kNoParent, 0, 0, {}, 0, false, false, static_cast<std::uint32_t>(tops_.size())});
+  tops_.push_back(Top{std::string(path), cleanPath(path, style_)});
   return at;
 }
 
 std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
-  return nodes_.push(Node{names_.add(name), parent, nodes_[parent].Depth + 1, 0, {},
-                          static_cast<std::uint16_t>(name.size()), false, false});
+  const Node& p = nodes_[parent];
+  return nodes_.push(Node{names_.add(name), parent, p.Depth + 1, 0, {}, static_cast<std::uint16_t>(name.size()),
+                          false, false, p.Top});
 }
 
 std::string_view FolderMap::pathOf(std::uint32_t at) const {
   const Node& n = nodes_[at];
-  if (n.Parent == kNoParent) return tops_[n.Name.Block].AsGiven;
+  if (n.Parent == kNoParent) return tops_[n.Top].AsGiven;
   // Up to the nearest record that the last path went through (for the
   // walk's usual step, a sibling or a child of it, that is the parent), then
   // down again, appending names.
@@ -34,7 +35,7 @@ std::string_view FolderMap::pathOf(std::uint32_t at) const {
     if (yn.Depth < last_.Nodes.size() && last_.Nodes[yn.Depth] == y) break;
     if (yn.Parent == kNoParent) {
       // What the top's children start with: a base of "." is not written.
-      const std::string& base = tops_[yn.Name.Block].Base;
+      const std::string& base = tops_[yn.Top].Base;
       last_.keep(0);
       last_.Text.assign(base == "." ? std::string_view() : std::string_view(base));
       last_.mark(y);
@@ -89,12 +90,11 @@ std::vector<FolderSize> FolderMap::release() {
     Node& n = nodes_[at];
     PathText path;
     if (n.Parent == kNoParent) {
-      path = PathText(tops_[n.Name.Block].AsGiven);
+      path = PathText(tops_[n.Top].AsGiven);
     } else {
       // The parent is out already; a top's children join to its base.
-      const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
       const JoinParts parts =
-          joinParts(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view(), style_);
+          joinParts(n.Depth == 1 ? std::string_view(tops_[n.Top].Base) : out[n.Parent].Path.view(), style_);
       path = arena.joined(parts.Head, parts.Sep, names_.at(n.Name, n.NameLen));
     }
     out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, n.Measured, std::move(n.FileTypes)});

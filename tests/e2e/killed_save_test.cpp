@@ -25,6 +25,7 @@
 #include "platform/temp_file.h"
 #include "support/dir_names.h"
 #include "support/history_text.h"
+#include "support/lookups.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -50,7 +51,7 @@ std::optional<std::size_t> wholeEntries(const std::string& path) {
   if (!bytes) return std::nullopt;
   const std::optional<HistoryDocument> doc = readHistoryDocument(testing::readFromMemory(*bytes));
   if (!doc) return std::nullopt;
-  return doc->Sizes.size();
+  return testing::entryCount(doc->Sizes);
 }
 
 // True when `pid` holds open a file in `folder` other than its history:
