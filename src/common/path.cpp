@@ -121,6 +121,18 @@ std::string joinPath(std::string_view dir, std::string_view name, PathStyle styl
   return out;
 }
 
+bool needsCleaning(std::string_view path, PathStyle style) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i], style)) continue;
+    const std::string_view elem = path.substr(start, i - start);
+    if (elem == "." || elem == "..") return true;
+    if (i < path.size() && path[i] != separatorOf(style)) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
 bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }
 
 std::size_t rootLength(std::string_view path, PathStyle style) {

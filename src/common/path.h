@@ -79,6 +79,11 @@ inline bool joinsDirectly(std::string_view dir, PathStyle style) {
 // stays). The empty path cleans to ".".
 std::string cleanPath(std::string_view path, PathStyle style = kNativePathStyle);
 
+// Whether cleanPath changes more of `path` than its repeated and trailing
+// separators: it has an element "." or "..", or is a Windows path with a
+// '/'. What the walk joins never has; a path kept as typed may.
+bool needsCleaning(std::string_view path, PathStyle style = kNativePathStyle);
+
 // Appends `name` to the clean directory path in `cleanDir`, giving what
 // cleanPath(cleanDir + "/" + name) would for a plain entry name (no
 // separator, not "." or ".."): "." + "src" -> "src", "/" + "usr" -> "/usr",

@@ -291,6 +291,36 @@ TEST(RootLength, RootAndParentInBothStyles) {
   }
 }
 
+// Whether cleaning rewrites elements, against what cleaning does: a path
+// that needs none cleans to itself but for its separators.
+TEST(NeedsCleaning, DotElementsAndOnWindowsTheOtherSeparator) {
+  struct Case {
+    PathStyle style;
+    std::string in;
+    bool needs;
+  } cases[] = {
+      {kPosix, "/a/b", false},   {kPosix, "a//b/", false},  {kPosix, "", false},
+      {kPosix, "./a", true},     {kPosix, "a/.", true},     {kPosix, "/a/../b", true},
+      {kPosix, "a\\..", false},  {kPosix, ".a/b..", false}, {kPosix, "C:/x", false},
+      {kWindows, "C:\\a", false}, {kWindows, "C:", false},  {kWindows, "\\\\srv\\share\\x", false},
+      {kWindows, "C:/a", true},  {kWindows, "a\\.", true},  {kWindows, "..\\a", true},
+      {kWindows, "a\\\\b\\", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.style == kPosix ? "posix '" : "windows '") + c.in + "'");
+    EXPECT_EQ(needsCleaning(c.in, c.style), c.needs);
+    if (!c.needs && !c.in.empty()) {
+      std::string_view a = c.in;
+      const std::string clean = cleanPath(c.in, c.style);
+      std::string_view b = clean;
+      EXPECT_EQ(rootLength(a, c.style), rootLength(b, c.style));
+      a.remove_prefix(rootLength(a, c.style));
+      b.remove_prefix(rootLength(b, c.style));
+      while (!a.empty() || !b.empty()) EXPECT_EQ(takeElement(a, c.style), takeElement(b, c.style));
+    }
+  }
+}
+
 TEST(TakeElement, EachElementOnceWithoutItsSeparators) {
   struct Case {
     PathStyle style;

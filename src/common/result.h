@@ -26,8 +26,13 @@ struct Error {
   std::string_view reason() const { return std::string_view(Text).substr(ReasonAt < Text.size() ? ReasonAt : Text.size()); }
 };
 
-// Builds an Error from errno-style `code`: "<what>: <the system's text for
-// code>". Defined in platform/error_text_*.cpp, since the text is the OS's.
+// "<what>: <reason>", where `reason` is the system's own message.
+inline Error callError(const std::string& what, int code, std::string_view reason) {
+  return Error{code, what + ": " + std::string(reason), false, what.size() + 2};
+}
+
+// callError with the system's text for errno-style `code`. Defined in
+// platform/error_text_*.cpp, since the text is the OS's.
 Error systemError(const std::string& what, int code);
 
 template <class T>

@@ -17,8 +17,7 @@ Result<std::thread> startThread(F&& f) {
   try {
     return std::thread(std::forward<F>(f));
   } catch (const std::system_error& e) {
-    const std::string what = "cannot start a thread";
-    return Error{e.code().value(), what + ": " + e.code().message(), false, what.size() + 2};
+    return callError("cannot start a thread", e.code().value(), e.code().message());
   }
 }
 

@@ -138,20 +138,38 @@ Entries entriesOf(const PrevData& d) {
 
 TEST(PrevData, ForEachGivesEveryPathWhole) {
   // Paths that share elements, odd separators, the empty path, a later set
-  // replacing an earlier one; each comes back once with its last size.
-  const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "", "a//b/", "/", "//", "/r/a/",
-                         "/r/a/b/c", "r/a", "/r/a", "/r/caf\xEF\xBF\xBD", "/x/" };
-  PrevData d;
-  std::int64_t v = 0;
-  SizeMap want;
-  for (const char* p : order) {
-    d.set(p, ++v);
-    want[p] = v;
+  // replacing an earlier one; each comes back once with its last size, and
+  // is found by its exact text only. Windows paths split at '\', and a '/'
+  // in them is kept as written.
+  struct Case {
+    PathStyle style;
+    std::vector<std::string> order, absent;
+  } cases[] = {
+      {PathStyle::Posix,
+       {"/r/a/b", "/r/a", "/r/ab", "", "a//b/", "/", "//", "/r/a/", "/r/a/b/c", "r/a", "/r/a",
+        "/r/caf\xEF\xBF\xBD", "/x/", "C:\\r\\a"},
+       {"/r/a//b", "/r", "C:\\r", "C:/r/a"}},
+      {PathStyle::Windows,
+       {"C:\\r\\a\\b", "C:\\r\\a", "C:\\r\\ab", "", "a\\\\b\\", "\\", "C:", "C:\\r/a",
+        "\\\\srv\\share\\x", "\\\\srv\\share", "C:\\r\\a", "/r/a", "C:\\r\\caf\xEF\xBF\xBD"},
+       {"C:/r/a/b", "C:\\r", "C:\\r\\a\\", "\\\\srv", "C:\\r\\a/b", "/r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style == PathStyle::Posix ? "POSIX" : "Windows");
+    PrevData d(c.style);
+    std::int64_t v = 0;
+    SizeMap want;
+    for (const std::string& p : c.order) {
+      d.set(p, ++v);
+      want[p] = v;
+    }
+    const Entries got = entriesOf(d);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
+    for (const auto& [path, size] : want) EXPECT_EQ(d.find(path), std::optional<std::int64_t>(size)) << path;
+    for (const std::string& path : c.absent) EXPECT_EQ(d.find(path), std::nullopt) << path;
+    EXPECT_TRUE(entriesOf(PrevData(c.style)).empty());
   }
-  const Entries got = entriesOf(d);
-  EXPECT_EQ(got.size(), entryCount(d));
-  EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
-  EXPECT_TRUE(entriesOf(PrevData{}).empty());
 }
 
 TEST(PrevData, ForEachGivesParentsBeforeChildrenElseTheFilesOrder) {

@@ -30,7 +30,7 @@ std::string systemMessage(DWORD code) {
 }
 
 Error lastError(const std::string& what, DWORD code) {
-  return Error{static_cast<int>(code), what + ": " + systemMessage(code), false, what.size() + 2};
+  return callError(what, static_cast<int>(code), systemMessage(code));
 }
 
 std::wstring extendedPath(std::string_view path) {

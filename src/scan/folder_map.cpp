@@ -25,31 +25,16 @@ std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
 std::string_view FolderMap::pathOf(std::uint32_t at) const {
   const Node& n = nodes_[at];
   if (n.Parent == kNoParent) return tops_[n.Top].AsGiven;
-  // Up to the nearest record that the last path went through (for the
-  // walk's usual step, a sibling or a child of it, that is the parent), then
-  // down again, appending names.
-  climb_.clear();
-  std::uint32_t y = at;
-  for (;;) {
-    const Node& yn = nodes_[y];
-    if (yn.Depth < last_.Nodes.size() && last_.Nodes[yn.Depth] == y) break;
-    if (yn.Parent == kNoParent) {
-      // What the top's children start with: a base of "." is not written.
-      const std::string& base = tops_[yn.Top].Base;
-      last_.keep(0);
-      last_.Text.assign(base == "." ? std::string_view() : std::string_view(base));
-      last_.mark(y);
-      break;
-    }
-    climb_.push_back(y);
-    y = yn.Parent;
-  }
-  last_.keep(nodes_[y].Depth + 1);
-  for (std::size_t k = climb_.size(); k-- > 0;) {
-    appendJoined(last_.Text, nameOf(climb_[k]), style_);
-    last_.mark(climb_[k]);
-  }
-  return last_.Text;
+  return last_.rebuild(
+      at, climb_, [this](std::uint32_t y) { return nodes_[y].Parent; },
+      [this](std::uint32_t y) { return std::size_t{nodes_[y].Depth}; },
+      [this](std::string& text, std::uint32_t y) {
+        const Node& yn = nodes_[y];
+        if (yn.Parent != kNoParent) return appendJoined(text, names_.at(yn.Name, yn.NameLen), style_);
+        // What the top's children start with: a base of "." is not written.
+        const std::string& base = tops_[yn.Top].Base;
+        text.assign(base == "." ? std::string_view() : std::string_view(base));
+      });
 }
 
 std::string_view FolderMap::pathBelowTop(std::uint32_t at) const {

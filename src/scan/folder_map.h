@@ -20,7 +20,7 @@ namespace heftscan {
 
 class FolderMap {
  public:
-  static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoParent = kNoNode;
 
   // Children join to their parents, and tops are cleaned, as `style` writes
   // paths.
