@@ -14,8 +14,8 @@ namespace heftscan {
 namespace {
 
 constexpr unsigned kFolderMode = 0750;
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
-constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
+// Written in pieces as large as those read.
+constexpr std::size_t kWriteChunk = kReadChunkBytes;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ LoadedHistory loadPreviousData(HistoryFile file) {
   if (!file.File) return h;
   InputFile& in = *file.File;
   std::optional<HistoryDocument> doc = readHistoryDocument(
-      [&in](char* buf, std::size_t cap) { return in.read(buf, cap); }, kReadChunk);
+      [&in](char* buf, std::size_t cap) { return in.read(buf, cap); });
   if (!doc) {
     h.State = HistoryState::Rejected;
     return h;
