@@ -149,8 +149,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; els
 
 # heftscan keeps its history in $HOME: one home per tree, kept across the
 # rounds, so every timed run loads and saves a full history as in real use.
-# With a baseline, $HOME/.heftscan is a link that is pointed at each binary's
-# own history before it runs (hyperfine's --prepare, untimed).
+# With a baseline, each binary's own history is renamed into $HOME/.heftscan
+# before it runs (hyperfine's --prepare, untimed): a link there is refused.
 tool_cmd() {  # tool tree-path
   case $1 in
     heftscan) echo "$heftscan -slow-threshold 1h $2" ;;
@@ -181,14 +181,22 @@ check_history() {  # tree home dirs bytes
   echo "   history checked: $n entries, $sum bytes, as the floor counts" >&2
 }
 
+# $home/.history-of names the binary whose history is $home/.heftscan; the
+# other's waits as $home/history-<binary>.
+cat >"$work/use-history.sh" <<'SH'
+owner=$(cat "$2/.history-of" 2>/dev/null || true)
+[ "$owner" = "$1" ] && exit 0
+[ -z "$owner" ] || mv "$2/.heftscan" "$2/history-$owner"
+mv "$2/history-$1" "$2/.heftscan" && echo "$1" >"$2/.history-of"
+SH
 history_link() {  # tool home -> the command that gives `tool` its history
   case $1 in
-    heftscan | baseline) echo "ln -sfn $2/history-$1 $2/.heftscan" ;;
+    heftscan | baseline) echo "sh $work/use-history.sh $1 $2" ;;
     *) echo true ;;
   esac
 }
 use_history() {  # tool home
-  case $1 in heftscan | baseline) ln -sfn "$2/history-$1" "$2/.heftscan" ;; esac
+  case $1 in heftscan | baseline) sh "$work/use-history.sh" "$1" "$2" ;; esac
 }
 
 # Peak RSS of heftscan on an empty directory: the fixed base that the
