@@ -93,11 +93,9 @@ struct PathChain {
     Ends.push_back(Text.size());
   }
 
-  // Makes Text the path of node `at`, whose ancestors all have smaller
-  // numbers: climbs to the nearest node this chain went through, then goes
-  // down again, so a sibling or a child of the last path costs one element.
-  // parentOf(y) is kNoNode for a top; depthOf(y) is where y would stand in
-  // Nodes; append(Text, y) writes y's element on, its separator included.
+  // Makes Text the path of node `at`, rebuilding only below the nearest node
+  // the chain went through. parentOf(y) is kNoNode for a top; depthOf(y) is
+  // where y would stand in Nodes; append(Text, y) adds y's element.
   template <class ParentOf, class DepthOf, class Append>
   std::string_view rebuild(std::uint32_t at, std::vector<std::uint32_t>& climb, ParentOf parentOf, DepthOf depthOf,
                            Append append) {

@@ -107,12 +107,6 @@ std::string cleanPath(std::string_view path, PathStyle style) {
   return out;
 }
 
-std::string joinClean(std::string_view cleanDir, std::string_view name, PathStyle style) {
-  std::string out(cleanDir);
-  appendJoined(out, name, style);
-  return out;
-}
-
 std::string joinPath(std::string_view dir, std::string_view name, PathStyle style) {
   std::string out(dir);
   if (!out.empty() && !isSeparator(out.back(), style) && !joinsDirectly(out, style))

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/lookups.h"
+
 namespace heftscan {
 namespace {
+
+using testing::joinClean;
 
 // The rules of each style hold on every system; the build's own style is
 // only the default.

@@ -2,7 +2,6 @@
 // A thread started as a value: a system out of threads (or over its limit
 // of processes) gives an Error instead of an exception that ends the run.
 
-#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>

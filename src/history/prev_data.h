@@ -22,9 +22,8 @@ namespace heftscan {
 
 class PrevData final : public PreviousSizes {
  public:
-  PrevData() : PrevData(kNativePathStyle) {}
   // Paths split where `style` writes its separator.
-  explicit PrevData(PathStyle style) : sep_(separatorOf(style)) {}
+  explicit PrevData(PathStyle style = kNativePathStyle) : sep_(separatorOf(style)) {}
 
   // A later set for the same path replaces the earlier size. Paths come as
   // the history file holds them, which is valid UTF-8.

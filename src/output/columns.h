@@ -1,9 +1,9 @@
 #pragma once
 // A tab column aligner. Consecutive lines holding a tab form a block; the
 // text before each line's first tab is a cell, padded with spaces to the
-// block's widest cell plus two, and at least to the minimum width plus two. Everything after that tab, further tabs
-// included, is written unchanged, as are lines without a tab, which end the
-// block. Widths count UTF-8 code points; an invalid byte counts as one.
+// block's widest cell (or a minimum width, when wider) plus two. Everything
+// after that tab, further tabs included, is written unchanged, as are lines
+// without a tab, which end the block. Widths count UTF-8 code points; an invalid byte counts as one.
 
 #include <cstddef>
 #include <string>

@@ -8,8 +8,6 @@ namespace heftscan {
 
 namespace {
 
-constexpr DWORD kMaxWrite = 1u << 30;
-
 // The standard output or error handle for 1 or 2; null for any other
 // number, or when the process has no such handle.
 HANDLE stdHandleOf(int fd) {
@@ -57,22 +55,10 @@ FdSink::~FdSink() { flush(); }
 void FdSink::writeAll(std::string_view text) {
   if (broken_ || text.empty()) return;
   const HANDLE h = stdHandleOf(fd_);
-  if (!h) {
-    broken_ = true;
-    error_ = win32::lastError("write error", ERROR_INVALID_HANDLE);
-    return;
-  }
-  while (!text.empty()) {
-    DWORD written = 0;
-    const DWORD n = text.size() < kMaxWrite ? static_cast<DWORD>(text.size()) : kMaxWrite;
-    const bool wrote = WriteFile(h, text.data(), n, &written, nullptr);
-    if (!wrote || written == 0) {
-      broken_ = true;
-      error_ = wrote ? win32::lastError("write error", ERROR_WRITE_FAULT) : win32::lastError("write error");
-      return;
-    }
-    text.remove_prefix(written);
-  }
+  const DWORD code = h ? win32::writeFully(h, text) : ERROR_INVALID_HANDLE;
+  if (code == ERROR_SUCCESS) return;
+  broken_ = true;
+  error_ = win32::lastError("write error", code);
 }
 
 std::size_t FdSink::columns() const {

@@ -213,14 +213,7 @@ void FileReplacer::abandon() {
 
 Status FileReplacer::write(std::string_view bytes) {
   if (fd_ == -1) return lastError("write " + writePath_, ERROR_INVALID_HANDLE);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
-    if (!WriteFile(handleOf(fd_), bytes.data(), n, &written, nullptr))
-      return lastError("write " + writePath_);
-    if (written == 0) return lastError("write " + writePath_, ERROR_WRITE_FAULT);
-    bytes.remove_prefix(written);
-  }
+  if (const DWORD code = win32::writeFully(handleOf(fd_), bytes)) return lastError("write " + writePath_, code);
   return Ok{};
 }
 

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <string_view>
 
 namespace heftscan::posix {

@@ -39,6 +39,10 @@ inline std::intptr_t valueOf(HANDLE h) { return reinterpret_cast<std::intptr_t>(
 // A FILETIME as one count of 100 ns since 1601.
 inline std::uint64_t ticksOf(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
 
+// Writes the whole of `bytes` to `h`: ERROR_SUCCESS, or the code of the
+// write that failed (ERROR_WRITE_FAULT for one that wrote nothing).
+DWORD writeFully(HANDLE h, std::string_view bytes);
+
 // "<what>: <system message>", with the Windows error code.
 Error lastError(const std::string& what, DWORD code = GetLastError());
 

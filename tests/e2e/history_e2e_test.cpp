@@ -29,6 +29,7 @@ namespace heftscan {
 namespace {
 
 using testing::interruptAfterOutput;
+using testing::joinClean;
 using testing::loadHistoryAt;
 using testing::namesIn;
 using testing::reportRow;

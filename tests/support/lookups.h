@@ -1,6 +1,6 @@
 #pragma once
-// What tests ask of the records and the history that the program itself
-// never needs, through the types' own iteration.
+// What tests ask of paths, the records and the history that the program
+// itself never needs.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/path.h"
 #include "common/records.h"
 #include "history/history.h"
 #include "history/prev_data.h"
 
 namespace heftscan::testing {
+
+// appendJoined as a new string.
+inline std::string joinClean(std::string_view cleanDir, std::string_view name,
+                             PathStyle style = kNativePathStyle) {
+  std::string out(cleanDir);
+  appendJoined(out, name, style);
+  return out;
+}
 
 // The present categories and their totals.
 inline std::map<CategoryId, std::int64_t> totalsOf(const CategoryTotals& t) {
