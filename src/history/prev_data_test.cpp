@@ -27,7 +27,7 @@ void expectLookups(const PrevData& d, std::initializer_list<Lookup> lookups) {
 }
 
 TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   EXPECT_EQ(entryCount(d), 0u);
   EXPECT_EQ(d.find("/a"), std::nullopt);
   d.set("/a", 1);
@@ -41,7 +41,7 @@ TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
 }
 
 TEST(PrevData, PathsThatShareElementsStayApart) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   d.set("/srv/data/x", 1);
   d.set("a//b/", 2);
   d.set("/", 3);
@@ -60,7 +60,7 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
   const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "/r/a/b/c", "/r", "", "/r/a//b", "/r/a/",
                          "/r/a/b", "r/a", "/", "//", "/r/a/bc/d", "/r/a/b/c", "/r/a/b",
                          "/r/a/b/c", "/r/a/", "/r/a/b/c/", "/r/a/b/c", "/r/a/b/c", "/r"};
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   std::int64_t v = 0;
   std::vector<std::pair<std::string, std::int64_t>> want;
   for (const char* p : order) {
@@ -84,7 +84,7 @@ TEST(PrevData, AChainSetInAnyOrder) {
   for (int i = 0; i < 3000; ++i) paths.push_back(paths.back() + "/d" + std::to_string(i % 7));
   std::vector<std::size_t> order(paths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 7919) % order.size();
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   for (const std::size_t i : order) d.set(paths[i], static_cast<std::int64_t>(i));
   ASSERT_EQ(entryCount(d), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i)
@@ -95,7 +95,7 @@ TEST(PrevData, AChainSetInAnyOrder) {
 
 TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
   // The file holds each byte that is not valid UTF-8 as U+FFFD.
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   d.set("/r/caf\xEF\xBF\xBD", 1);
   d.set("/r/\xEF\xBF\xBD\xEF\xBF\xBD-x", 2);
   d.set("/r/caf\xC3\xA9", 3);
@@ -109,7 +109,7 @@ TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
 }
 
 TEST(PrevData, ManyPathsLongPathsAndCopies) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   const std::string longPath = "/" + std::string(300000, 'x');
   d.set(longPath, -5);
   for (int i = 0; i < 50000; ++i) d.set("/data/dir-" + std::to_string(i), i);
@@ -173,7 +173,7 @@ TEST(PrevData, ForEachGivesEveryPathWhole) {
 }
 
 TEST(PrevData, ForEachGivesParentsBeforeChildrenElseTheFilesOrder) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   for (const char* p : {"/x/b", "/y", "/x", "/x/a", "/y/c/d", "/y/c"}) d.set(p, 1);
   std::vector<std::string> paths;
   for (const auto& [path, size] : entriesOf(d)) paths.push_back(path);
@@ -182,7 +182,7 @@ TEST(PrevData, ForEachGivesParentsBeforeChildrenElseTheFilesOrder) {
 
 TEST(PrevData, ForEachOnABigDeepHistory) {
   // A chain 3,000 deep and a wide level: each path's depth is walked once.
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   SizeMap want;
   std::string path = "/t";
   for (int i = 0; i < 3000; ++i) {

@@ -480,7 +480,9 @@ TEST(E2eFault, InterruptAtAnyMomentStillReportsAndSaves) {
     bool cut = false;
     for (const std::string& dir : *c.measured) cut = cut || db->Sizes.find(dir) != 10;
     cutShort += cut ? 1 : 0;
-    if (c.walk == Walk::Whole) EXPECT_FALSE(cut);
+    if (c.walk == Walk::Whole) {
+      EXPECT_FALSE(cut);
+    }
     // A walk is only ever cut short by the interrupt, which is announced.
     if (cut) {
       EXPECT_EQ(r.Err, kNotice);
