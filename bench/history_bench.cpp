@@ -11,6 +11,7 @@
 #include "history/json_reader.h"
 #include "history/json_writer.h"
 #include "support/history_text.h"
+#include "support/lookups.h"
 
 namespace heftscan {
 namespace {
@@ -71,7 +72,7 @@ void BM_ReadHistoryDocument(benchmark::State& state) {
       historyDocument("2024-02-29T12:34:56Z", makeList(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) {
     auto parsed = readHistoryDocument(readFromMemory(doc, 256 * 1024));
-    benchmark::DoNotOptimize(parsed->Sizes.size());
+    benchmark::DoNotOptimize(testing::entryCount(parsed->Sizes));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(doc.size()) * state.iterations());
 }
@@ -82,7 +83,7 @@ void BM_SaveCurrentData(benchmark::State& state) {
   const auto list = makeList(static_cast<std::size_t>(state.range(0)));
   ScratchDir dir;
   for (auto _ : state) {
-    const Status s = saveCurrentData(dir.dbPath(), list);
+    const Status s = saveCurrentData(dir.dbPath(), list, PrevData{});
     if (!s.ok()) state.SkipWithError(s.error().Text.c_str());
   }
 }
@@ -92,10 +93,10 @@ BENCHMARK(BM_SaveCurrentData)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Us
 void BM_LoadPreviousData(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   ScratchDir dir;
-  if (!saveCurrentData(dir.dbPath(), makeList(n)).ok()) state.SkipWithError("save failed");
+  if (!saveCurrentData(dir.dbPath(), makeList(n), PrevData{}).ok()) state.SkipWithError("save failed");
   for (auto _ : state) {
-    const LoadedHistory h = loadPreviousData(dir.dbPath());
-    if (h.Sizes.size() != n) state.SkipWithError("load lost entries");
+    const LoadedHistory h = testing::loadHistoryAt(dir.dbPath());
+    if (testing::entryCount(h.Sizes) != n) state.SkipWithError("load lost entries");
   }
 }
 BENCHMARK(BM_LoadPreviousData)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,8 +16,10 @@
 #include "history/json_reader.h"
 #include "history/timestamp.h"
 #include "support/history_text.h"
+#include "support/lookups.h"
 
 using heftscan::fuzz::check;
+using heftscan::testing::entryCount;
 
 namespace {
 
@@ -39,7 +41,7 @@ std::set<std::string> stringsIn(std::string_view bytes) {
 void checkSame(const heftscan::HistoryDocument& a, const heftscan::HistoryDocument& b,
                const std::set<std::string>& paths, const char* what) {
   check(a.Timestamp == b.Timestamp, what);
-  check(a.Sizes.size() == b.Sizes.size(), what);
+  check(entryCount(a.Sizes) == entryCount(b.Sizes), what);
   for (const std::string& p : paths) check(a.Sizes.find(p) == b.Sizes.find(p), what, p);
 }
 
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       folders.push_back(std::move(f));
     }
   }
-  check(folders.size() == whole->Sizes.size(), "a stored path is no string of the document");
+  check(folders.size() == entryCount(whole->Sizes), "a stored path is no string of the document");
 
   // A timestamp the writer cannot express in UTC is replaced by the zero time.
   std::string stamp = "0001-01-01T00:00:00Z";
@@ -86,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected.Timestamp = heftscan::parseTimestamp(stamp);
   for (const heftscan::FolderSize& f : folders) expected.Sizes.set(f.Path, f.Size);
   checkSame(*again, expected, strings, "written and read again, the history changed");
-  check(again->Sizes.size() == whole->Sizes.size(), "written and read again, entries changed");
+  check(entryCount(again->Sizes) == entryCount(whole->Sizes), "written and read again, entries changed");
   return 0;
 }

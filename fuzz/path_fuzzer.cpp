@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "output/progress.h"
 #include "fuzz_check.h"
+#include "support/lookups.h"
 
 using heftscan::fuzz::check;
 
@@ -129,7 +130,7 @@ void checkWindows(std::string_view path, std::string_view name) {
                       clean[3] == '\\';
   const bool incompleteShare = twoSeparators && (device || !heftscan::isAbsolute(clean, w));
   if (!plainName || incompleteShare) return;
-  const std::string joined = heftscan::joinClean(clean, name, w);
+  const std::string joined = heftscan::testing::joinClean(clean, name, w);
   const bool bareDrive = clean.back() != '\\' && heftscan::joinsDirectly(clean, w);
   check(joined == heftscan::cleanPath(clean + (bareDrive ? "" : "\\") + std::string(name), w),
         "Windows joinClean differs from cleaning the joined text", joined);
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          name.find('/') == std::string_view::npos &&
                          name.find('\0') == std::string_view::npos;
   if (plainName) {
-    const std::string joined = heftscan::joinClean(clean, name);
+    const std::string joined = heftscan::testing::joinClean(clean, name);
     check(joined == heftscan::cleanPath(clean + "/" + std::string(name)),
           "joinClean differs from cleaning the joined text", joined);
     check(heftscan::lastElement(joined) == name, "the joined name is not the last element",

@@ -12,6 +12,7 @@
 #include "history/history.h"
 #include "output/colors.h"
 #include "support/fake_filesystem.h"
+#include "support/lookups.h"
 #include "support/run_output.h"
 #include "support/string_sink.h"
 #include "support/temp_tree.h"
@@ -20,6 +21,7 @@ namespace heftscan {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::loadHistoryAt;
 using testing::reportRow;
 using testing::shareText;
 using testing::StringSink;
@@ -153,7 +155,7 @@ TEST(RunUnreadableRoot, WarnsAndKeepsTheHistory) {
 // The stored sizes, by path.
 std::map<std::string, std::int64_t> storedSizes(const std::string& home) {
   std::map<std::string, std::int64_t> m;
-  loadPreviousData(getDbPath(home)).Sizes.forEach([&](std::string_view path, std::int64_t size) {
+  loadHistoryAt(getDbPath(home)).Sizes.forEach([&](std::string_view path, std::int64_t size) {
     m.emplace(path, size);
   });
   return m;

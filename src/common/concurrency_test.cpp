@@ -109,13 +109,66 @@ TEST(BoundedQueue, BusyReceiverGetsAnIncreasingRunEndingWithTheLastSend) {
   EXPECT_FALSE(send(q, 1));
 }
 
+// Time that stands still, counting how often it is read.
+struct CountingClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<CountingClock, duration>;
+  static constexpr bool is_steady = true;
+  static inline std::atomic<int> Reads{0};
+  static time_point now() {
+    Reads.fetch_add(1);
+    Reads.notify_all();
+    return time_point(duration(0));
+  }
+};
+
 TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
+  // A waiting receiver reads its clock whenever it wakes, so a clock that
+  // counts its readings counts the wakes. Each round wakes the receiver once
+  // on purpose and then takes the queue's lock, which it gets only once the
+  // receiver waits again: a round with a send before its wake reads the
+  // clock as often as one without, unless the send woke the receiver too.
+  std::atomic<int>& reads = CountingClock::Reads;
+  reads = 0;
   Queue q(3);
   auto receiver = std::async(std::launch::async, [&] {
     std::vector<int> rest;
-    const Wait w = q.receiveUntil(never(), rest);
+    const Wait w = q.receiveUntil(CountingClock::time_point(1h), rest);
     return std::make_pair(w, rest);
   });
+  for (int r = reads.load(); r == 0; r = reads.load()) reads.wait(r);
+  // Each round: a wake of the test's own, seen through, and then the lock,
+  // which the receiver gives up only by waiting again; then the send, into
+  // a queue whose receiver waits. Readings are counted from the end of one
+  // round to the end of the next, so that none is missed.
+  std::vector<int> taken;
+  int last = reads.load();
+  const auto round = [&](std::optional<int> sent) {
+    const int before = reads.load();
+    q.wakeReceiver();
+    for (int r = reads.load(); r == before; r = reads.load()) reads.wait(r);
+    EXPECT_EQ(q.receiveUntil(past(), taken), Wait::Timeout);
+    const int counted = reads.load() - last;
+    last = reads.load();
+    if (sent) {
+      EXPECT_TRUE(send(q, *sent));
+    }
+    return counted;
+  };
+  (void)round(std::nullopt);  // the receiver's start
+  const int perWake = round(std::nullopt);
+  EXPECT_GT(perWake, 0);
+  (void)round(0);
+  for (int i = 1; i <= 100; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(round(i < 100 ? std::optional<int>(i) : std::nullopt), perWake);
+  }
+  std::vector<int> sent(100);
+  std::iota(sent.begin(), sent.end(), 0);
+  EXPECT_EQ(taken, sent);
+  // What is sent stays for the receiver, which the close wakes.
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(send(q, i));
   q.close();
   EXPECT_FALSE(send(q, 10));

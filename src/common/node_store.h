@@ -13,6 +13,9 @@
 
 namespace heftscan {
 
+// The parent of a node at the top of its tree.
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+
 // Nodes in chunks of 2^Shift: growth copies none, and finding one takes a
 // shift and a mask.
 template <class T, unsigned Shift = 12>
@@ -88,6 +91,30 @@ struct PathChain {
   void mark(std::uint32_t node) {
     Nodes.push_back(node);
     Ends.push_back(Text.size());
+  }
+
+  // Makes Text the path of node `at`, rebuilding only below the nearest node
+  // the chain went through. parentOf(y) is kNoNode for a top; depthOf(y) is
+  // where y would stand in Nodes; append(Text, y) adds y's element.
+  template <class ParentOf, class DepthOf, class Append>
+  std::string_view rebuild(std::uint32_t at, std::vector<std::uint32_t>& climb, ParentOf parentOf, DepthOf depthOf,
+                           Append append) {
+    climb.clear();
+    std::size_t kept = 0;
+    for (std::uint32_t y = at; y != kNoNode; y = parentOf(y)) {
+      const std::size_t d = depthOf(y);
+      if (d < Nodes.size() && Nodes[d] == y) {
+        kept = d + 1;
+        break;
+      }
+      climb.push_back(y);
+    }
+    keep(kept);
+    for (std::size_t k = climb.size(); k-- > 0;) {
+      append(Text, climb[k]);
+      mark(climb[k]);
+    }
+    return Text;
   }
 };
 

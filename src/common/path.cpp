@@ -107,18 +107,24 @@ std::string cleanPath(std::string_view path, PathStyle style) {
   return out;
 }
 
-std::string joinClean(std::string_view cleanDir, std::string_view name, PathStyle style) {
-  std::string out(cleanDir);
-  appendJoined(out, name, style);
-  return out;
-}
-
 std::string joinPath(std::string_view dir, std::string_view name, PathStyle style) {
   std::string out(dir);
   if (!out.empty() && !isSeparator(out.back(), style) && !joinsDirectly(out, style))
     out.push_back(separatorOf(style));
   out.append(name);
   return out;
+}
+
+bool needsCleaning(std::string_view path, PathStyle style) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i], style)) continue;
+    const std::string_view elem = path.substr(start, i - start);
+    if (elem == "." || elem == "..") return true;
+    if (i < path.size() && path[i] != separatorOf(style)) return true;
+    start = i + 1;
+  }
+  return false;
 }
 
 bool isAbsolute(std::string_view path, PathStyle style) { return rootOf(path, style).Absolute; }

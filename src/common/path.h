@@ -10,7 +10,7 @@
 //   - the root is an element of its own: its last element and its parent
 //     are the root itself;
 //   - the empty path stands for ".".
-// Only cleanPath and joinClean read "." and ".."; parentDir and lastElement
+// Only cleanPath reads "." and ".."; parentDir and lastElement
 // take every element as it is written.
 //
 //   path      cleanPath  parentDir  lastElement
@@ -79,6 +79,11 @@ inline bool joinsDirectly(std::string_view dir, PathStyle style) {
 // stays). The empty path cleans to ".".
 std::string cleanPath(std::string_view path, PathStyle style = kNativePathStyle);
 
+// Whether cleanPath changes more of `path` than its repeated and trailing
+// separators: it has an element "." or "..", or is a Windows path with a
+// '/'. What the walk joins never has; a path kept as typed may.
+bool needsCleaning(std::string_view path, PathStyle style = kNativePathStyle);
+
 // Appends `name` to the clean directory path in `cleanDir`, giving what
 // cleanPath(cleanDir + "/" + name) would for a plain entry name (no
 // separator, not "." or ".."): "." + "src" -> "src", "/" + "usr" -> "/usr",
@@ -104,10 +109,6 @@ inline void appendJoined(std::string& cleanDir, std::string_view name,
     cleanDir.push_back(parts.Sep);
   cleanDir.append(name);
 }
-
-// appendJoined as a new string.
-std::string joinClean(std::string_view cleanDir, std::string_view name,
-                      PathStyle style = kNativePathStyle);
 
 // `dir` and `name` with one separator between them and no cleaning, for
 // paths the system resolves itself (a link's target, whose ".." only the

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/lookups.h"
+
 namespace heftscan {
 namespace {
+
+using testing::joinClean;
 
 // The rules of each style hold on every system; the build's own style is
 // only the default.
@@ -288,6 +292,36 @@ TEST(RootLength, RootAndParentInBothStyles) {
     SCOPED_TRACE((c.style == kPosix ? "posix '" : "windows '") + c.in + "'");
     EXPECT_EQ(rootLength(c.in, c.style), c.root);
     EXPECT_EQ(parentDir(c.in, c.style), c.parent);
+  }
+}
+
+// Whether cleaning rewrites elements, against what cleaning does: a path
+// that needs none cleans to itself but for its separators.
+TEST(NeedsCleaning, DotElementsAndOnWindowsTheOtherSeparator) {
+  struct Case {
+    PathStyle style;
+    std::string in;
+    bool needs;
+  } cases[] = {
+      {kPosix, "/a/b", false},   {kPosix, "a//b/", false},  {kPosix, "", false},
+      {kPosix, "./a", true},     {kPosix, "a/.", true},     {kPosix, "/a/../b", true},
+      {kPosix, "a\\..", false},  {kPosix, ".a/b..", false}, {kPosix, "C:/x", false},
+      {kWindows, "C:\\a", false}, {kWindows, "C:", false},  {kWindows, "\\\\srv\\share\\x", false},
+      {kWindows, "C:/a", true},  {kWindows, "a\\.", true},  {kWindows, "..\\a", true},
+      {kWindows, "a\\\\b\\", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.style == kPosix ? "posix '" : "windows '") + c.in + "'");
+    EXPECT_EQ(needsCleaning(c.in, c.style), c.needs);
+    if (!c.needs && !c.in.empty()) {
+      std::string_view a = c.in;
+      const std::string clean = cleanPath(c.in, c.style);
+      std::string_view b = clean;
+      EXPECT_EQ(rootLength(a, c.style), rootLength(b, c.style));
+      a.remove_prefix(rootLength(a, c.style));
+      b.remove_prefix(rootLength(b, c.style));
+      while (!a.empty() || !b.empty()) EXPECT_EQ(takeElement(a, c.style), takeElement(b, c.style));
+    }
   }
 }
 

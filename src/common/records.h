@@ -70,14 +70,7 @@ class CategoryTotals {
       if (acc.Present & (1u << id)) block_[k++] = acc.Totals[static_cast<std::size_t>(id)];
   }
 
-  bool empty() const { return !block_; }
-  bool has(CategoryId id) const { return (mask() >> id) & 1u; }
   std::size_t size() const { return static_cast<std::size_t>(std::popcount(mask())); }
-  // The total of `id`, 0 when it is not present.
-  std::int64_t get(CategoryId id) const {
-    if (!has(id)) return 0;
-    return block_[1 + static_cast<std::size_t>(std::popcount(mask() & ((1u << id) - 1u)))];
-  }
   // Calls f(id, total) for every present category in id order.
   template <class F>
   void forEach(F&& f) const {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+#include "support/lookups.h"
 namespace heftscan {
 namespace {
+
+using testing::totalsOf;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -47,10 +50,10 @@ TEST(CategoryAccumulator, TotalsSaturatePerCategory) {
   acc.add(5, k62);
   acc.add(7, 0);
   const CategoryTotals totals(acc);
-  EXPECT_EQ(totals.get(3), kMax);
-  EXPECT_EQ(totals.get(5), k62);
-  EXPECT_TRUE(totals.has(7));
-  EXPECT_EQ(totals.get(7), 0);
+  EXPECT_EQ(totalsOf(totals)[3], kMax);
+  EXPECT_EQ(totalsOf(totals)[5], k62);
+  EXPECT_TRUE(totalsOf(totals).count(7));
+  EXPECT_EQ(totalsOf(totals)[7], 0);
   EXPECT_EQ(totals.size(), 3u);
 }
 

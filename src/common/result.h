@@ -26,6 +26,11 @@ struct Error {
   std::string_view reason() const { return std::string_view(Text).substr(ReasonAt < Text.size() ? ReasonAt : Text.size()); }
 };
 
+// "<what>: <reason>", where `reason` is the system's own message
+// (platform/error_text.h gives it for a code).
+inline Error callError(const std::string& what, int code, std::string_view reason) {
+  return Error{code, what + ": " + std::string(reason), false, what.size() + 2};
+}
 
 template <class T>
 class [[nodiscard]] Result {

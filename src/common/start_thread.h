@@ -2,7 +2,6 @@
 // A thread started as a value: a system out of threads (or over its limit
 // of processes) gives an Error instead of an exception that ends the run.
 
-#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,8 +16,7 @@ Result<std::thread> startThread(F&& f) {
   try {
     return std::thread(std::forward<F>(f));
   } catch (const std::system_error& e) {
-    const std::string what = "cannot start a thread";
-    return Error{e.code().value(), what + ": " + e.code().message(), false, what.size() + 2};
+    return callError("cannot start a thread", e.code().value(), e.code().message());
   }
 }
 

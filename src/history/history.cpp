@@ -14,8 +14,8 @@ namespace heftscan {
 namespace {
 
 constexpr unsigned kFolderMode = 0750;
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
-constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
+// Written in pieces as large as those read.
+constexpr std::size_t kWriteChunk = kReadChunkBytes;
 
 }  // namespace
 
@@ -39,10 +39,6 @@ HistoryFile openPreviousData(const std::string& dbPath) {
   return h;
 }
 
-LoadedHistory loadPreviousData(const std::string& dbPath) {
-  return loadPreviousData(openPreviousData(dbPath));
-}
-
 LoadedHistory loadPreviousData(HistoryFile file) {
   LoadedHistory h;
   h.State = file.State;
@@ -50,7 +46,7 @@ LoadedHistory loadPreviousData(HistoryFile file) {
   if (!file.File) return h;
   InputFile& in = *file.File;
   std::optional<HistoryDocument> doc = readHistoryDocument(
-      [&in](char* buf, std::size_t cap) { return in.read(buf, cap); }, kReadChunk);
+      [&in](char* buf, std::size_t cap) { return in.read(buf, cap); });
   if (!doc) {
     h.State = HistoryState::Rejected;
     return h;
@@ -91,11 +87,6 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        const PrevData& previous, PathStyle style) {
   return saveCurrentData(dbPath, folders, previous, std::chrono::system_clock::now(), style);
-}
-
-Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
-                       std::chrono::system_clock::time_point now) {
-  return saveCurrentData(dbPath, folders, PrevData{}, now);
 }
 
 std::string timeSinceLastScan(const LoadedHistory& h, std::chrono::system_clock::time_point now) {

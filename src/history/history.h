@@ -41,11 +41,9 @@ struct LoadedHistory {
 // empty.
 std::string getDbPath(const std::optional<std::string>& home);
 
-// Never fails: anything but a Read file is an empty history.
-LoadedHistory loadPreviousData(const std::string& dbPath);
-
-// The same in two steps, so that the file can be opened before the walk
-// takes every free descriptor and read while the walk runs.
+// Never fails: anything but a Read file is an empty history. In two steps,
+// so that the file can be opened before the walk takes every free
+// descriptor and read while the walk runs.
 struct HistoryFile {
   std::optional<InputFile> File;  // when it could be opened
   HistoryState State = HistoryState::Absent;
@@ -74,10 +72,6 @@ Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>&
 // The same, stamped with the current time.
 Status saveCurrentData(const std::string& dbPath, const std::vector<FolderSize>& folders,
                        const PrevData& previous, PathStyle style = kNativePathStyle);
-// The same without a previous history.
-Status saveCurrentData(
-    const std::string& dbPath, const std::vector<FolderSize>& folders,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // "\nTime since last scan: ...\n", or empty when there is no timestamp.
 std::string timeSinceLastScan(const LoadedHistory& h, std::chrono::system_clock::time_point now);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/history_text.h"
+#include "support/lookups.h"
 #include "support/temp_tree.h"
 #include "support/umask_guard.h"
 
@@ -18,7 +19,9 @@ namespace heftscan {
 namespace {
 
 using std::chrono::system_clock;
+using testing::entryCount;
 using testing::historyDocument;
+using testing::loadHistoryAt;
 using testing::TempTree;
 using testing::UmaskGuard;
 
@@ -94,7 +97,7 @@ TEST(SaveCurrentData, WritesEveryRecordAndReadsBack) {
   TimeZoneGuard tz("XST-05:30");
   const std::string dbPath = getDbPath(home.root());
   const auto folders = sampleFolders();
-  const Status saved = saveCurrentData(dbPath, folders, kSavedAt);
+  const Status saved = saveCurrentData(dbPath, folders, PrevData{}, kSavedAt);
   ASSERT_TRUE(saved.ok()) << saved.error().Text;
 
   EXPECT_EQ(modeOf(home.path(".heftscan")), 0750u);
@@ -102,18 +105,18 @@ TEST(SaveCurrentData, WritesEveryRecordAndReadsBack) {
   EXPECT_EQ(home.read(".heftscan/db.json"),
             historyDocument("2024-02-29T18:04:56.12+05:30", folders));
 
-  const LoadedHistory h = loadPreviousData(dbPath);
+  const LoadedHistory h = loadHistoryAt(dbPath);
   EXPECT_EQ(h.Timestamp, toWallTime(kSavedAt));
-  EXPECT_EQ(h.Sizes.size(), 4u);
+  EXPECT_EQ(entryCount(h.Sizes), 4u);
   for (const FolderSize& f : folders)
     EXPECT_EQ(h.Sizes.find(f.Path), std::optional<std::int64_t>(f.Size)) << f.Path;
 
   // A later save replaces the history, in UTC with "Z".
   TimeZoneGuard utc("UTC0");
-  ASSERT_TRUE(saveCurrentData(dbPath, {folders[0]}, kSavedAt + std::chrono::hours(1)).ok());
+  ASSERT_TRUE(saveCurrentData(dbPath, {folders[0]}, PrevData{}, kSavedAt + std::chrono::hours(1)).ok());
   EXPECT_EQ(home.read(".heftscan/db.json"),
             historyDocument("2024-02-29T13:34:56.12Z", {folders[0]}));
-  EXPECT_EQ(loadPreviousData(dbPath).Sizes.size(), 1u);
+  EXPECT_EQ(entryCount(loadHistoryAt(dbPath).Sizes), 1u);
 }
 
 TEST(SaveCurrentData, PathsWithInvalidBytesFindTheirSavedSize) {
@@ -126,9 +129,9 @@ TEST(SaveCurrentData, PathsWithInvalidBytesFindTheirSavedSize) {
     folders[i].Path = paths[i];
     folders[i].Size = static_cast<std::int64_t>(100 - i);
   }
-  ASSERT_TRUE(saveCurrentData(dbPath, folders, kSavedAt).ok());
-  const LoadedHistory h = loadPreviousData(dbPath);
-  ASSERT_EQ(h.Sizes.size(), folders.size());
+  ASSERT_TRUE(saveCurrentData(dbPath, folders, PrevData{}, kSavedAt).ok());
+  const LoadedHistory h = loadHistoryAt(dbPath);
+  ASSERT_EQ(entryCount(h.Sizes), folders.size());
   for (const FolderSize& f : folders) {
     SCOPED_TRACE(f.Path);
     EXPECT_EQ(h.Sizes.find(f.Path), std::optional<std::int64_t>(f.Size));
@@ -139,10 +142,10 @@ TEST(SaveCurrentData, PathsWithInvalidBytesFindTheirSavedSize) {
   folders = {folders[0], folders[0]};
   folders[1].Path = "/d/caf\xe8";
   folders[1].Size = 7;
-  ASSERT_TRUE(saveCurrentData(dbPath, folders, kSavedAt).ok());
+  ASSERT_TRUE(saveCurrentData(dbPath, folders, PrevData{}, kSavedAt).ok());
   EXPECT_NE(home.read(".heftscan/db.json").find("\"/d/caf\\ufffd\""), std::string::npos);
-  const LoadedHistory both = loadPreviousData(dbPath);
-  EXPECT_EQ(both.Sizes.size(), 1u);
+  const LoadedHistory both = loadHistoryAt(dbPath);
+  EXPECT_EQ(entryCount(both.Sizes), 1u);
   EXPECT_EQ(both.Sizes.find("/d/caf\xe9"), std::optional<std::int64_t>(7));
   EXPECT_EQ(both.Sizes.find("/d/caf\xe8"), std::optional<std::int64_t>(7));
 }
@@ -150,7 +153,7 @@ TEST(SaveCurrentData, PathsWithInvalidBytesFindTheirSavedSize) {
 TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {
   TempTree home;
   const std::string dbPath = getDbPath(home.root());
-  ASSERT_TRUE(saveCurrentData(dbPath, sampleFolders(), kSavedAt).ok());
+  ASSERT_TRUE(saveCurrentData(dbPath, sampleFolders(), PrevData{}, kSavedAt).ok());
   const std::string before = home.read(".heftscan/db.json");
 
   std::vector<FolderSize> big(5000);
@@ -163,7 +166,7 @@ TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {
   small.rlim_cur = 4096;
   auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Status failed = saveCurrentData(dbPath, big, kSavedAt + std::chrono::hours(1));
+  const Status failed = saveCurrentData(dbPath, big, PrevData{}, kSavedAt + std::chrono::hours(1));
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -176,8 +179,8 @@ TEST(SaveCurrentData, FailedWriteKeepsTheOldHistory) {
       << text;
   EXPECT_NE(failed.error().Text.find(": File too large"), std::string::npos) << failed.error().Text;
   EXPECT_EQ(home.read(".heftscan/db.json"), before);
-  const LoadedHistory h = loadPreviousData(dbPath);
-  EXPECT_EQ(h.Sizes.size(), 4u);
+  const LoadedHistory h = loadHistoryAt(dbPath);
+  EXPECT_EQ(entryCount(h.Sizes), 4u);
   EXPECT_EQ(h.Timestamp, toWallTime(kSavedAt));
   // No temporary file is left behind.
   EXPECT_EQ(::rmdir(home.path(".heftscan").c_str()), -1);
@@ -200,8 +203,8 @@ TEST(SaveCurrentData, WhatWasNotMeasuredKeepsThePreviousHistory) {
   const std::vector<FolderSize> whole = {entry("/r/a", 900), entry("/r/b", 500),
                                          entry("/r/b/x", 40),  entry("/r", 7),
                                          entry("/r/b/y", 0),   entry("/other", 3)};
-  ASSERT_TRUE(saveCurrentData(dbPath, whole, kSavedAt).ok());
-  const LoadedHistory before = loadPreviousData(dbPath);
+  ASSERT_TRUE(saveCurrentData(dbPath, whole, PrevData{}, kSavedAt).ok());
+  const LoadedHistory before = loadHistoryAt(dbPath);
 
   // Stopped after /r and /r/a: /r/b was queued and never read.
   const std::vector<FolderSize> partial = {entry("/r/a", 1000), entry("/r", 7),
@@ -213,7 +216,7 @@ TEST(SaveCurrentData, WhatWasNotMeasuredKeepsThePreviousHistory) {
                              entry("/r", 7), entry("/r/b/y", 0)}));
 
   // A run that measured everything is saved as it is.
-  const LoadedHistory after = loadPreviousData(dbPath);
+  const LoadedHistory after = loadHistoryAt(dbPath);
   const std::vector<FolderSize> complete = {entry("/r/a", 1), entry("/r", 0), entry("/r/b", 0)};
   ASSERT_TRUE(saveCurrentData(dbPath, complete, after.Sizes, kSavedAt, PathStyle::Posix).ok());
   EXPECT_EQ(home.read(".heftscan/db.json"), historyDocument("2024-02-29T12:34:56.12Z", complete));
@@ -227,8 +230,8 @@ TEST(SaveCurrentData, ATimeZoneBeyondWhatTheTextHoldsIsSavedInUtc) {
     TempTree home;
     TimeZoneGuard tz(zone);
     const std::string dbPath = getDbPath(home.root());
-    ASSERT_TRUE(saveCurrentData(dbPath, sampleFolders(), kSavedAt).ok());
-    const LoadedHistory h = loadPreviousData(dbPath);
+    ASSERT_TRUE(saveCurrentData(dbPath, sampleFolders(), PrevData{}, kSavedAt).ok());
+    const LoadedHistory h = loadHistoryAt(dbPath);
     EXPECT_EQ(h.State, HistoryState::Read);
     EXPECT_EQ(h.Timestamp, toWallTime(kSavedAt));
     EXPECT_EQ(timeSinceLastScan(h, kSavedAt), "\nTime since last scan: 0s\n");
@@ -238,7 +241,7 @@ TEST(SaveCurrentData, ATimeZoneBeyondWhatTheTextHoldsIsSavedInUtc) {
 TEST(SaveCurrentData, FolderThatCannotBeMade) {
   TempTree t;
   t.write("home", "a file, not a folder");
-  const Status s = saveCurrentData(getDbPath(t.path("home")), sampleFolders(), kSavedAt);
+  const Status s = saveCurrentData(getDbPath(t.path("home")), sampleFolders(), PrevData{}, kSavedAt);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().Text, "mkdir " + t.path("home") + ": Not a directory");
   EXPECT_EQ(t.read("home"), "a file, not a folder");
@@ -268,8 +271,8 @@ TEST(LoadPreviousData, AbsentRejectedOrRefusedIsEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LoadedHistory h = loadPreviousData(t.path(c.name));
-    EXPECT_TRUE(h.Sizes.empty());
+    const LoadedHistory h = loadHistoryAt(t.path(c.name));
+    EXPECT_EQ(entryCount(h.Sizes), 0u);
     EXPECT_FALSE(h.Timestamp.has_value());
     EXPECT_EQ(h.State, c.state);
     EXPECT_EQ(h.RefusedWhy, c.state == HistoryState::Refused
@@ -283,7 +286,7 @@ TEST(LoadPreviousData, AbsentRejectedOrRefusedIsEmpty) {
   // The zero time keeps the sizes but gives no timestamp.
   t.write("zero.json",
           R"({"timestamp":"0001-01-01T00:00:00Z","entries":[{"path":"/a","size":1}]})");
-  const LoadedHistory zero = loadPreviousData(t.path("zero.json"));
+  const LoadedHistory zero = loadHistoryAt(t.path("zero.json"));
   EXPECT_EQ(zero.Sizes.find("/a"), std::optional<std::int64_t>(1));
   EXPECT_FALSE(zero.Timestamp.has_value());
   EXPECT_EQ(timeSinceLastScan(zero, kSavedAt), "");

@@ -49,7 +49,9 @@ bool isJsonNumber(std::string_view s) {
 
 // `key` equals the lower-case ASCII `name` under Unicode simple case
 // folding, where besides A-Z only U+017F (long s) and U+212A (Kelvin sign)
-// fold to ASCII letters.
+// fold to ASCII letters. Not lowerToAscii: a key matches without regard to
+// case, which is folding (long s is s), where names are lower-cased (U+0130
+// is i).
 bool keyMatches(std::string_view key, std::string_view name) {
   if (key == name) return true;
   std::size_t i = 0, j = 0;

@@ -19,6 +19,9 @@
 
 namespace heftscan {
 
+// How much of the input is asked for at once, unless told otherwise.
+inline constexpr std::size_t kReadChunkBytes = std::size_t{64} * 1024;
+
 // Fills up to `cap` bytes of `buf` with the next input; 0 at the end.
 using ReadBytes = std::function<Result<std::size_t>(char* buf, std::size_t cap)>;
 
@@ -39,7 +42,7 @@ enum class JsonToken : std::uint8_t {
 
 class JsonReader {
  public:
-  explicit JsonReader(ReadBytes read, std::size_t chunkBytes = std::size_t{64} * 1024);
+  explicit JsonReader(ReadBytes read, std::size_t chunkBytes = kReadChunkBytes);
 
   // The next token. Strings come back with escapes decoded, lone surrogate
   // escapes and bytes that are not valid UTF-8 replaced by U+FFFD; a raw
@@ -91,6 +94,6 @@ struct HistoryDocument {
 // earlier one; a top-level null is an empty history. Anything else, and any
 // error in the JSON itself, is nullopt.
 std::optional<HistoryDocument> readHistoryDocument(const ReadBytes& read,
-                                                   std::size_t chunkBytes = std::size_t{64} * 1024);
+                                                   std::size_t chunkBytes = kReadChunkBytes);
 
 }  // namespace heftscan

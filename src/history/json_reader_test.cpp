@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "support/history_text.h"
+#include "support/lookups.h"
 
 namespace heftscan {
 namespace {
 
+using testing::entryCount;
 using testing::historyDocument;
 using testing::readFromMemory;
 using Sizes = std::vector<std::pair<std::string, std::int64_t>>;
@@ -37,7 +39,7 @@ std::pair<Outcome, Outcome> readBothWays(std::string_view in) {
 }
 
 void expectSizes(const PrevData& got, const Sizes& want) {
-  EXPECT_EQ(got.size(), want.size());
+  EXPECT_EQ(entryCount(got), want.size());
   for (const auto& [path, size] : want) {
     SCOPED_TRACE(path);
     EXPECT_EQ(got.find(path), std::optional<std::int64_t>(size));
@@ -264,7 +266,7 @@ TEST(ReadHistoryDocument, DamagedBytesGiveTheSameAnswerInAnyChunking) {
     if (!whole.Ok) continue;
     ++accepted;
     EXPECT_EQ(whole.Timestamp, bytewise.Timestamp);
-    EXPECT_EQ(whole.Map.size(), bytewise.Map.size());
+    EXPECT_EQ(entryCount(whole.Map), entryCount(bytewise.Map));
   }
   // Some damage (inside a path, say) still leaves a valid document.
   EXPECT_GT(accepted, 0);

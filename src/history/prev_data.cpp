@@ -9,14 +9,14 @@ namespace heftscan {
 
 namespace {
 
-constexpr std::uint32_t kTop = 0xFFFFFFFFu;      // above the first element
+constexpr std::uint32_t kTop = kNoNode;          // above the first element
 constexpr std::uint32_t kMissing = 0xFFFFFFFEu;  // a lookup that failed
 constexpr std::uint32_t kHasSize = 0x80000000u;
 
 template <class F>
-void forEachElement(std::string_view path, F&& f) {
+void forEachElement(std::string_view path, char sep, F&& f) {
   for (;;) {
-    const std::size_t slash = path.find('/');
+    const std::size_t slash = path.find(sep);
     if (slash == std::string_view::npos) {
       f(path);
       return;
@@ -46,7 +46,7 @@ void PrevData::set(std::string_view path, std::int64_t size) {
   // longest run of whole elements this path shares with the last one set.
   const std::size_t common = commonPrefix(path, last_.Text);
   std::uint32_t at = kTop;
-  if (common == path.size() && !path.empty() && (common == last_.Text.size() || last_.Text[common] == '/')) {
+  if (common == path.size() && !path.empty() && (common == last_.Text.size() || last_.Text[common] == sep_)) {
     // An ancestor of the last path (or the same): its node is in the chain,
     // which stays as it is, so a deep tree, whose history lists the levels
     // in any order, costs a prefix test per entry and not a walk down.
@@ -59,13 +59,13 @@ void PrevData::set(std::string_view path, std::int64_t size) {
       const std::size_t end = last_.Ends[i];
       // Element i of the last path is whole in `path` too when `path` has
       // the same bytes up to its end and a separator right after it.
-      if (end > common || end >= path.size() || path[end] != '/') break;
+      if (end > common || end >= path.size() || path[end] != sep_) break;
       keep = i + 1;
       pos = end + 1;
     }
     last_.keep(keep);
     at = keep ? last_.Nodes.back() : kTop;
-    forEachElement(path.substr(pos), [&](std::string_view elem) {
+    forEachElement(path.substr(pos), sep_, [&](std::string_view elem) {
       const std::uint32_t hash = hashOf(at, elem);
       std::uint32_t next = child(at, elem, hash);
       if (next == kTop) next = add(at, elem, hash);
@@ -78,10 +78,7 @@ void PrevData::set(std::string_view path, std::int64_t size) {
     last_.Text.assign(path);
   }
   Node& n = nodes_[at];
-  if (!(n.Length & kHasSize)) {
-    n.Length |= kHasSize;
-    ++count_;
-  }
+  n.Length |= kHasSize;
   n.setSize(size);
 }
 
@@ -92,7 +89,7 @@ std::optional<std::int64_t> PrevData::find(std::string_view path) const {
 
 std::optional<std::int64_t> PrevData::findExact(std::string_view path) const {
   std::uint32_t at = kTop;
-  forEachElement(path, [&](std::string_view elem) {
+  forEachElement(path, sep_, [&](std::string_view elem) {
     if (at != kMissing) at = child(at, elem, hashOf(at, elem));
     if (at == kTop) at = kMissing;
   });
@@ -101,25 +98,24 @@ std::optional<std::int64_t> PrevData::findExact(std::string_view path) const {
 }
 
 void PrevData::forEach(const std::function<void(std::string_view, std::int64_t)>& f) const {
-  // Nodes are made parents first; each path rebuilds only what it does not
-  // share with the one before it.
+  // Nodes are made parents first, so a chain's nodes ascend and a node's
+  // place in it is found by bisection.
   PathChain chain;
   std::vector<std::uint32_t> climb;
   for (std::size_t at = 0; at < nodes_.size(); ++at) {
     const Node& n = nodes_[at];
     if (!(n.Length & kHasSize)) continue;
-    climb.clear();
-    for (auto y = static_cast<std::uint32_t>(at); y != kTop; y = nodes_[y].Parent) climb.push_back(y);
-    const std::size_t depth = climb.size();
-    std::size_t keep = 0;
-    while (keep < chain.Nodes.size() && keep < depth && chain.Nodes[keep] == climb[depth - 1 - keep]) ++keep;
-    chain.keep(keep);
-    for (std::size_t k = depth - keep; k-- > 0;) {
-      if (!chain.Nodes.empty()) chain.Text += '/';
-      chain.Text.append(text(nodes_[climb[k]]));
-      chain.mark(climb[k]);
-    }
-    f(chain.Text, n.size());
+    const std::string_view path = chain.rebuild(
+        static_cast<std::uint32_t>(at), climb, [this](std::uint32_t y) { return nodes_[y].Parent; },
+        [&chain](std::uint32_t y) {
+          return static_cast<std::size_t>(std::lower_bound(chain.Nodes.begin(), chain.Nodes.end(), y) -
+                                          chain.Nodes.begin());
+        },
+        [&](std::string& text, std::uint32_t y) {
+          if (!chain.Nodes.empty()) text += sep_;
+          text.append(this->text(nodes_[y]));
+        });
+    f(path, n.size());
   }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The previous run's sizes by directory path, as loaded from the history.
 // It holds one entry per directory of the last run, so it is kept compact:
-// paths are stored as a tree of their '/'-separated elements, each element
-// once under its parent, so the long prefixes that sibling directories share
-// are kept once. Any text is a valid path ("" and "a//b/" included); it is
-// split at every '/', and the pieces joined again give it back exactly.
+// paths are stored as a tree of their elements, each element once under its
+// parent, so the long prefixes that sibling directories share are kept once.
+// Any text is a valid path ("" and "a//b/" included); it is split at every
+// separator that its style writes, and the pieces joined again give it back
+// exactly.
 
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,16 @@
 #include <vector>
 
 #include "common/node_store.h"
+#include "common/path.h"
 #include "common/previous_sizes.h"
 
 namespace heftscan {
 
 class PrevData final : public PreviousSizes {
  public:
+  // Paths split where `style` writes its separator.
+  explicit PrevData(PathStyle style = kNativePathStyle) : sep_(separatorOf(style)) {}
+
   // A later set for the same path replaces the earlier size. Paths come as
   // the history file holds them, which is valid UTF-8.
   void set(std::string_view path, std::int64_t size);
@@ -27,8 +32,6 @@ class PrevData final : public PreviousSizes {
   // history file keeps: each byte that is not valid UTF-8 as U+FFFD. Paths
   // that differ only in such bytes thus share one entry.
   std::optional<std::int64_t> find(std::string_view path) const override;
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
   // Calls f(path, size) for every entry, in the form the history file keeps
   // the path. Each path comes after its parents; otherwise in the order the
   // file first named it or a path below it. `path` is valid during the call.
@@ -63,7 +66,7 @@ class PrevData final : public PreviousSizes {
   NodeChunks<Node> nodes_;
   TextBlocks texts_;
   std::vector<std::uint32_t> slots_;  // node position + 1; 0 is free
-  std::size_t count_ = 0;
+  char sep_;
 };
 
 }  // namespace heftscan

@@ -7,8 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/lookups.h"
+
 namespace heftscan {
 namespace {
+
+using testing::entryCount;
 
 struct Lookup {
   const char* path;
@@ -23,13 +27,13 @@ void expectLookups(const PrevData& d, std::initializer_list<Lookup> lookups) {
 }
 
 TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
-  PrevData d;
-  EXPECT_TRUE(d.empty());
+  PrevData d(PathStyle::Posix);
+  EXPECT_EQ(entryCount(d), 0u);
   EXPECT_EQ(d.find("/a"), std::nullopt);
   d.set("/a", 1);
   d.set("", 7);
   d.set("/a", 2);
-  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(entryCount(d), 2u);
   EXPECT_EQ(d.find("/a"), std::optional<std::int64_t>(2));
   EXPECT_EQ(d.find(""), std::optional<std::int64_t>(7));
   EXPECT_EQ(d.find("/a/"), std::nullopt);
@@ -37,12 +41,12 @@ TEST(PrevData, FindsWhatWasSetAndTheLastSetWins) {
 }
 
 TEST(PrevData, PathsThatShareElementsStayApart) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   d.set("/srv/data/x", 1);
   d.set("a//b/", 2);
   d.set("/", 3);
   d.set("srv/data/x", 4);
-  EXPECT_EQ(d.size(), 4u);
+  EXPECT_EQ(entryCount(d), 4u);
   expectLookups(d, {
       {"/srv/data/x", 1}, {"a//b/", 2},          {"/", 3},           {"srv/data/x", 4},
       {"/srv/data", {}},  {"/srv", {}},          {"", {}},           {"a/b/", {}},
@@ -56,7 +60,7 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
   const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "/r/a/b/c", "/r", "", "/r/a//b", "/r/a/",
                          "/r/a/b", "r/a", "/", "//", "/r/a/bc/d", "/r/a/b/c", "/r/a/b",
                          "/r/a/b/c", "/r/a/", "/r/a/b/c/", "/r/a/b/c", "/r/a/b/c", "/r"};
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   std::int64_t v = 0;
   std::vector<std::pair<std::string, std::int64_t>> want;
   for (const char* p : order) {
@@ -64,7 +68,7 @@ TEST(PrevData, ConsecutivePathsSharingPrefixes) {
     std::erase_if(want, [&](const auto& w) { return w.first == p; });
     want.emplace_back(p, v);
   }
-  EXPECT_EQ(d.size(), want.size());
+  EXPECT_EQ(entryCount(d), want.size());
   for (const auto& [path, size] : want) {
     SCOPED_TRACE(path);
     EXPECT_EQ(d.find(path), std::optional<std::int64_t>(size));
@@ -80,9 +84,9 @@ TEST(PrevData, AChainSetInAnyOrder) {
   for (int i = 0; i < 3000; ++i) paths.push_back(paths.back() + "/d" + std::to_string(i % 7));
   std::vector<std::size_t> order(paths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 7919) % order.size();
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   for (const std::size_t i : order) d.set(paths[i], static_cast<std::int64_t>(i));
-  ASSERT_EQ(d.size(), paths.size());
+  ASSERT_EQ(entryCount(d), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i)
     ASSERT_EQ(d.find(paths[i]), std::optional<std::int64_t>(static_cast<std::int64_t>(i))) << i;
   EXPECT_EQ(d.find(paths.back() + "/d0"), std::nullopt);
@@ -91,7 +95,7 @@ TEST(PrevData, AChainSetInAnyOrder) {
 
 TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
   // The file holds each byte that is not valid UTF-8 as U+FFFD.
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   d.set("/r/caf\xEF\xBF\xBD", 1);
   d.set("/r/\xEF\xBF\xBD\xEF\xBF\xBD-x", 2);
   d.set("/r/caf\xC3\xA9", 3);
@@ -105,14 +109,14 @@ TEST(PrevData, InvalidBytesAreLookedUpAsTheHistoryStoresThem) {
 }
 
 TEST(PrevData, ManyPathsLongPathsAndCopies) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   const std::string longPath = "/" + std::string(300000, 'x');
   d.set(longPath, -5);
   for (int i = 0; i < 50000; ++i) d.set("/data/dir-" + std::to_string(i), i);
   d.set(longPath + "y", 6);
   const PrevData copy = d;
   for (const PrevData* p : {static_cast<const PrevData*>(&d), &copy}) {
-    ASSERT_EQ(p->size(), 50002u);
+    ASSERT_EQ(entryCount(*p), 50002u);
     for (int i = 0; i < 50000; i += 997) {
       SCOPED_TRACE(i);
       EXPECT_EQ(p->find("/data/dir-" + std::to_string(i)), std::optional<std::int64_t>(i));
@@ -134,24 +138,42 @@ Entries entriesOf(const PrevData& d) {
 
 TEST(PrevData, ForEachGivesEveryPathWhole) {
   // Paths that share elements, odd separators, the empty path, a later set
-  // replacing an earlier one; each comes back once with its last size.
-  const char* order[] = {"/r/a/b", "/r/a", "/r/ab", "", "a//b/", "/", "//", "/r/a/",
-                         "/r/a/b/c", "r/a", "/r/a", "/r/caf\xEF\xBF\xBD", "/x/" };
-  PrevData d;
-  std::int64_t v = 0;
-  SizeMap want;
-  for (const char* p : order) {
-    d.set(p, ++v);
-    want[p] = v;
+  // replacing an earlier one; each comes back once with its last size, and
+  // is found by its exact text only. Windows paths split at '\', and a '/'
+  // in them is kept as written.
+  struct Case {
+    PathStyle style;
+    std::vector<std::string> order, absent;
+  } cases[] = {
+      {PathStyle::Posix,
+       {"/r/a/b", "/r/a", "/r/ab", "", "a//b/", "/", "//", "/r/a/", "/r/a/b/c", "r/a", "/r/a",
+        "/r/caf\xEF\xBF\xBD", "/x/", "C:\\r\\a"},
+       {"/r/a//b", "/r", "C:\\r", "C:/r/a"}},
+      {PathStyle::Windows,
+       {"C:\\r\\a\\b", "C:\\r\\a", "C:\\r\\ab", "", "a\\\\b\\", "\\", "C:", "C:\\r/a",
+        "\\\\srv\\share\\x", "\\\\srv\\share", "C:\\r\\a", "/r/a", "C:\\r\\caf\xEF\xBF\xBD"},
+       {"C:/r/a/b", "C:\\r", "C:\\r\\a\\", "\\\\srv", "C:\\r\\a/b", "/r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style == PathStyle::Posix ? "POSIX" : "Windows");
+    PrevData d(c.style);
+    std::int64_t v = 0;
+    SizeMap want;
+    for (const std::string& p : c.order) {
+      d.set(p, ++v);
+      want[p] = v;
+    }
+    const Entries got = entriesOf(d);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
+    for (const auto& [path, size] : want) EXPECT_EQ(d.find(path), std::optional<std::int64_t>(size)) << path;
+    for (const std::string& path : c.absent) EXPECT_EQ(d.find(path), std::nullopt) << path;
+    EXPECT_TRUE(entriesOf(PrevData(c.style)).empty());
   }
-  const Entries got = entriesOf(d);
-  EXPECT_EQ(got.size(), d.size());
-  EXPECT_EQ(SizeMap(got.begin(), got.end()), want);
-  EXPECT_TRUE(entriesOf(PrevData{}).empty());
 }
 
 TEST(PrevData, ForEachGivesParentsBeforeChildrenElseTheFilesOrder) {
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   for (const char* p : {"/x/b", "/y", "/x", "/x/a", "/y/c/d", "/y/c"}) d.set(p, 1);
   std::vector<std::string> paths;
   for (const auto& [path, size] : entriesOf(d)) paths.push_back(path);
@@ -160,7 +182,7 @@ TEST(PrevData, ForEachGivesParentsBeforeChildrenElseTheFilesOrder) {
 
 TEST(PrevData, ForEachOnABigDeepHistory) {
   // A chain 3,000 deep and a wide level: each path's depth is walked once.
-  PrevData d;
+  PrevData d(PathStyle::Posix);
   SizeMap want;
   std::string path = "/t";
   for (int i = 0; i < 3000; ++i) {

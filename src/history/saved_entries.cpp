@@ -7,25 +7,6 @@
 
 namespace heftscan {
 
-namespace {
-
-
-// Whether `path` has an element "." or "..", or on Windows a '/': what the
-// walk writes never has, but a top kept as typed may ("./w/", "C:/data").
-bool needsCleaning(std::string_view path, PathStyle style) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !isSeparator(path[i], style)) continue;
-    const std::string_view elem = path.substr(start, i - start);
-    if (elem == "." || elem == "..") return true;
-    if (i < path.size() && style == PathStyle::Windows && path[i] == '/') return true;
-    start = i + 1;
-  }
-  return false;
-}
-
-}  // namespace
-
 void UnmeasuredDirs::add(std::string_view path) {
   // Only a top can be uncleaned; its children join to its cleaned form.
   std::string clean = cleanPath(path, style_);
@@ -59,8 +40,7 @@ bool UnmeasuredDirs::belowClean(std::string_view path) const {
   const std::size_t longest = std::min(path.size(), lengths_.size() - 1);
   for (std::size_t n = 1; n <= longest; ++n) {
     const char c = path[n - 1];
-    const bool end = c == sep || (n == 2 && c == ':' && style_ == PathStyle::Windows &&
-                                  (n == path.size() || !isSeparator(path[n], style_)));
+    const bool end = c == sep || (n == 2 && rootLength(path, style_) == 2);
     if (!end || !lengths_[n]) continue;
     // Below, not the directory itself written with more separators ("/a//").
     const std::string_view rest = path.substr(n);
@@ -75,11 +55,9 @@ bool UnmeasuredDirs::belowClean(std::string_view path) const {
 bool UnmeasuredDirs::belowCurrentFolder(std::string_view path) const {
   // A relative path with an element of its own: not "." itself, not out
   // through "..", not below a root or a drive ("C:x" is on drive C).
-  if (path.empty() || isSeparator(path[0], style_)) return false;
-  if (style_ == PathStyle::Windows && path.size() >= 2 && path[1] == ':') return false;
-  std::size_t end = 0;
-  while (end < path.size() && !isSeparator(path[end], style_)) ++end;
-  const std::string_view first = path.substr(0, end);
+  if (path.empty() || rootLength(path, style_) != 0) return false;
+  std::string_view rest = path;
+  const std::string_view first = takeElement(rest, style_);
   return first != "." && first != "..";
 }
 

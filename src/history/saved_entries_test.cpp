@@ -99,7 +99,7 @@ using Entries = std::vector<std::pair<std::string, std::int64_t>>;
 
 Entries saved(const std::vector<FolderSize>& folders, const Entries& previous,
               PathStyle style = PathStyle::Posix) {
-  PrevData prev;
+  PrevData prev(style);
   for (const auto& [path, size] : previous) prev.set(path, size);
   SavedEntries entries(folders, prev, style);
   Entries out;

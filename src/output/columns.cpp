@@ -63,7 +63,7 @@ void ColumnWriter::emitBlock() {
     emit(all.substr(l.Tab + 1, l.End - l.Tab - 1));
   }
   block_.clear();
-  maxWidth_ = 0;
+  maxWidth_ = minWidth_;
 }
 
 void ColumnWriter::emit(std::string_view text) {

@@ -1,9 +1,9 @@
 #pragma once
 // A tab column aligner. Consecutive lines holding a tab form a block; the
 // text before each line's first tab is a cell, padded with spaces to the
-// block's widest cell plus two. Everything after that tab, further tabs
-// included, is written unchanged, as are lines without a tab, which end the
-// block. Widths count UTF-8 code points; an invalid byte counts as one.
+// block's widest cell (or a minimum width, when wider) plus two. Everything
+// after that tab, further tabs included, is written unchanged, as are lines
+// without a tab, which end the block. Widths count UTF-8 code points; an invalid byte counts as one.
 
 #include <cstddef>
 #include <string>
@@ -16,8 +16,10 @@ namespace heftscan {
 
 class ColumnWriter {
  public:
-  // Writes into `out`; flush() also flushes it.
-  explicit ColumnWriter(OutputSink& out) : sink_(out) {}
+  // Writes into `out`; flush() also flushes it. A cell counts as at least
+  // `minWidth` wide.
+  explicit ColumnWriter(OutputSink& out, std::size_t minWidth = 0)
+      : sink_(out), minWidth_(minWidth), maxWidth_(minWidth) {}
   ColumnWriter(const ColumnWriter&) = delete;
   ColumnWriter& operator=(const ColumnWriter&) = delete;
 
@@ -46,7 +48,8 @@ class ColumnWriter {
   std::string buf_;            // the pending block and the line in progress
   std::size_t lineStart_ = 0;  // start of the line in progress in buf_
   std::vector<Line> block_;
-  std::size_t maxWidth_ = 0;
+  std::size_t minWidth_;
+  std::size_t maxWidth_;
 };
 
 }  // namespace heftscan

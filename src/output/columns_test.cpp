@@ -80,6 +80,18 @@ TEST(ColumnWriter, FlushEndsBlockAndResetsWidth) {
   EXPECT_EQ(out.text(), "abcdef  x\na  y\n");
 }
 
+TEST(ColumnWriter, AMinimumWidthUntilACellIsWider) {
+  // Each block starts from the minimum again: a wide cell of one block
+  // does not widen the next.
+  testing::StringSink out;
+  ColumnWriter w(out, 4);
+  w.write("a\tx\n\ty\nend\nabcdef\tz\n\tw\n");
+  w.flush();
+  w.write("ab\tv\n");
+  w.flush();
+  EXPECT_EQ(out.text(), "a     x\n      y\nend\nabcdef  z\n        w\nab    v\n");
+}
+
 TEST(ColumnWriter, SinkGetsTextOnlyAtFlushAndOneFlush) {
   RecordingSink sink;
   ColumnWriter w(sink);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,11 +54,14 @@ class FlushLog final : public OutputSink {
   void flush() override {
     {
       std::lock_guard lock(mu_);
+      if (OnFlush) OnFlush();
       pieces_.push_back(std::move(pending_));
       pending_.clear();
     }
     cv_.notify_all();
   }
+  // Called at each flush, before the piece is kept; set before the reporter starts.
+  std::function<void()> OnFlush;
   // False when fewer than `n` flushes came within a generous bound, so a
   // broken reporter fails the test instead of hanging it.
   bool waitFor(std::size_t n) {
@@ -477,18 +481,41 @@ TEST(ProgressReporter, StopWithAFullQueueClearsAtOnceAndLaterSendsGiveUp) {
   for (int i = 0; i < 25; ++i) EXPECT_FALSE(send(r.queue, {"/late", i, 0}));
 }
 
-TEST(ProgressReporter, RealClockDrawsTheFirstLineOnePeriodAfterTheStart) {
+// The steady clock, keeping the reporter's first reading (its start) and
+// its latest, so that a test compares the reporter's own readings with each
+// other instead of timing it.
+struct WitnessClock {
+  using duration = std::chrono::steady_clock::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<WitnessClock, duration>;
+  static constexpr bool is_steady = true;
+  static inline std::atomic<rep> First{0}, Latest{0};
+  static inline std::atomic<bool> Read{false};
+  static time_point now() {
+    const duration t = std::chrono::steady_clock::now().time_since_epoch();
+    if (!Read.exchange(true)) First = t.count();
+    Latest = t.count();
+    return time_point(t);
+  }
+};
+
+TEST(ProgressReporter, OnARealClockTheFirstLineComesOnePeriodAfterTheStart) {
+  // The clock moves by itself, so the queue's wait follows it without
+  // being woken; the line is drawn only once the clock, as the reporter
+  // read it, has gone a whole period past the start.
   StopRequest stop;
   BoundedQueue<progressUpdate> queue(kProgressQueueCapacity);
   queue.watch(stop);
   Handoff<bool> done;
   FlushLog out;
+  std::vector<WitnessClock::rep> sinceStart;
+  out.OnFlush = [&] { sinceStart.push_back(WitnessClock::Latest - WitnessClock::First); };
   const progressUpdate u{"/srv/data", 12, 5 << 20};
   send(queue, u);
-  const auto started = std::chrono::steady_clock::now();
-  std::thread t([&] { progressReporter(stop, queue, done, out); });
+  WitnessClock::Read = false;
+  std::thread t([&] { progressReporterWithClock<WitnessClock>(stop, queue, done, out); });
   ASSERT_TRUE(out.waitFor(1));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, kProgressPeriod);
   queue.close();
   EXPECT_TRUE(done.receive());
   t.join();
@@ -496,6 +523,7 @@ TEST(ProgressReporter, RealClockDrawsTheFirstLineOnePeriodAfterTheStart) {
   ASSERT_GE(pieces.size(), 2u);
   EXPECT_EQ(pieces.front(), drawn(u));
   EXPECT_EQ(pieces.back(), kClear);
+  EXPECT_GE(WitnessClock::duration(sinceStart.front()), kProgressPeriod);
 }
 
 // A walk over a fake tree in which some listings take a whole period: each

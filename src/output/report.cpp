@@ -15,6 +15,9 @@ namespace heftscan {
 
 namespace {
 
+// The size column is at least this wide, before the column's padding.
+constexpr std::size_t kSizeWidth = 12;
+
 constexpr std::array<std::string_view, kCategoryCount> kCategoryColors = [] {
   std::array<std::string_view, kCategoryCount> c{};
   c.fill(kReset);
@@ -36,9 +39,7 @@ double exactDifference(std::int64_t a, std::int64_t b) {
 }
 
 void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevData) {
-  const std::string size = formatSize(r.Size);
-  row.append(size);
-  if (size.size() < 12) row.append(12 - size.size(), ' ');
+  row.append(formatSize(r.Size));
   row += '\t';
   row.append(kBold);
   // A name may hold escape sequences. Only the screen sees it cleaned; the
@@ -50,7 +51,7 @@ void appendRow(std::string& row, const FolderSize& r, const PreviousSizes& prevD
   if (const std::optional<std::int64_t> old = r.Measured ? prevData.find(r.Path) : std::nullopt)
     row.append(formatChange(r.Size, *old));
   row += '\n';
-  row.append("            \t -> File types: ");
+  row.append("\t -> File types: ");
   row.append(formatFileTypeRatios(r.FileTypes, r.Size));
   row += '\n';
 }
@@ -118,7 +119,7 @@ void printReport(OutputSink& out, const std::vector<FolderSize>& list, std::int3
                  const std::string& root, const PreviousSizes& prevData) {
   out.write("Top " + std::to_string(top) + " largest directories in '" + terminalSafe(root) +
             "':\n");
-  ColumnWriter columns(out);
+  ColumnWriter columns(out, kSizeWidth);
   const std::size_t rows = top <= 0 ? 0 : std::min(list.size(), static_cast<std::size_t>(top));
   std::string row;
   for (std::size_t i = 0; i < rows; ++i) {

@@ -7,22 +7,18 @@
 #include <cerrno>
 
 #include "platform/error_text.h"
+#include "platform/posix.h"
 
 namespace heftscan {
 
 FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
-  while (!text.empty() && !broken_) {
-    const ssize_t n = closedAtStart_ ? (errno = EBADF, -1) : ::write(fd_, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      broken_ = true;
-      error_ = systemError("write error", errno);
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (broken_ || text.empty()) return;
+  const int code = closedAtStart_ ? EBADF : posix::writeFully(fd_, text);
+  if (code == 0) return;
+  broken_ = true;
+  error_ = systemError("write error", code);
 }
 
 std::size_t FdSink::columns() const {

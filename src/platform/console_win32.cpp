@@ -8,11 +8,9 @@ namespace heftscan {
 
 namespace {
 
-constexpr DWORD kMaxWrite = 1u << 30;
-
 // The standard output or error handle for 1 or 2; null for any other
 // number, or when the process has no such handle.
-HANDLE handleOf(int fd) {
+HANDLE stdHandleOf(int fd) {
   if (fd != 1 && fd != 2) return nullptr;
   const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -37,7 +35,7 @@ void restoreConsole() {
 // are. The console is left as it was found when the process ends.
 void prepareConsoles() {
   for (int i = 0; i < 2; ++i) {
-    const HANDLE h = handleOf(i + 1);
+    const HANDLE h = stdHandleOf(i + 1);
     DWORD mode = 0;
     if (!h || !GetConsoleMode(h, &mode)) continue;
     saved.Handles[i] = h;
@@ -56,27 +54,15 @@ FdSink::~FdSink() { flush(); }
 
 void FdSink::writeAll(std::string_view text) {
   if (broken_ || text.empty()) return;
-  const HANDLE h = handleOf(fd_);
-  if (!h) {
-    broken_ = true;
-    error_ = win32::lastError("write error", ERROR_INVALID_HANDLE);
-    return;
-  }
-  while (!text.empty()) {
-    DWORD written = 0;
-    const DWORD n = text.size() < kMaxWrite ? static_cast<DWORD>(text.size()) : kMaxWrite;
-    const bool wrote = WriteFile(h, text.data(), n, &written, nullptr);
-    if (!wrote || written == 0) {
-      broken_ = true;
-      error_ = wrote ? win32::lastError("write error", ERROR_WRITE_FAULT) : win32::lastError("write error");
-      return;
-    }
-    text.remove_prefix(written);
-  }
+  const HANDLE h = stdHandleOf(fd_);
+  const DWORD code = h ? win32::writeFully(h, text) : ERROR_INVALID_HANDLE;
+  if (code == ERROR_SUCCESS) return;
+  broken_ = true;
+  error_ = win32::lastError("write error", code);
 }
 
 std::size_t FdSink::columns() const {
-  const HANDLE h = handleOf(fd_);
+  const HANDLE h = stdHandleOf(fd_);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!h || !GetConsoleScreenBufferInfo(h, &info)) return 0;
   // The visible window, not the buffer, which may be far wider.

@@ -24,7 +24,7 @@ namespace {
 Error systemError(const std::string& what, int code) {
   char buf[256] = {};
   const char* msg = messageOf(strerror_r(code, buf, sizeof buf), buf);
-  return Error{code, what + ": " + msg, false, what.size() + 2};
+  return callError(what, code, msg);
 }
 
 }  // namespace heftscan

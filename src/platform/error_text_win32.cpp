@@ -10,7 +10,7 @@ namespace heftscan {
 Error systemError(const std::string& what, int code) {
   char buf[256] = {};
   const char* msg = strerror_s(buf, sizeof buf, code) == 0 ? buf : "Unknown error";
-  return Error{code, what + ": " + msg, false, what.size() + 2};
+  return callError(what, code, msg);
 }
 
 }  // namespace heftscan

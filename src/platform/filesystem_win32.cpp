@@ -32,10 +32,10 @@ constexpr std::size_t kMaxNameUnits = 0x7FFF;
 constexpr DWORD kErrorStoppedOnSymlink = 681;
 
 constexpr ACCESS_MASK kDirAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using win32::kShareAll;
 
-HANDLE handleOf(DirHandle d) { return reinterpret_cast<HANDLE>(d.Value); }
-DirHandle dirOf(HANDLE h) { return DirHandle{reinterpret_cast<std::intptr_t>(h)}; }
+HANDLE handleOf(DirHandle d) { return win32::handleOf(d.Value); }
+DirHandle dirOf(HANDLE h) { return DirHandle{win32::valueOf(h)}; }
 
 bool isDotOrDotDot(const wchar_t* n, std::size_t len) {
   return n[0] == L'.' && (len == 1 || (len == 2 && n[1] == L'.'));

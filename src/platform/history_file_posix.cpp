@@ -16,6 +16,7 @@
 #include "common/path.h"
 #include "platform/error_text.h"
 #include "platform/hints.h"
+#include "platform/posix.h"
 #include "platform/temp_file.h"
 
 namespace heftscan {
@@ -191,20 +192,6 @@ void removeAbandonedTemps(int dir, std::string_view base) {
 
 std::uint64_t ownPid() { return static_cast<std::uint64_t>(::getpid()); }
 
-Status writeAll(int fd, std::string_view bytes, const std::string& path) {
-  constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxWrite));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError("write " + path, errno);
-    }
-    if (n == 0) return systemError("write " + path, EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Ok{};
-}
-
 // Holds the writer's lock on `fd`. A file system without locks leaves the
 // temporary to the sweep's age rule.
 void lockTemp(int fd) {
@@ -371,7 +358,8 @@ void FileReplacer::abandon() {
 
 Status FileReplacer::write(std::string_view bytes) {
   if (fd_ < 0) return systemError("write " + writePath_, EBADF);
-  Status written = writeAll(fdOf(fd_), bytes, writePath_);
+  const int code = posix::writeFully(fdOf(fd_), bytes);
+  const Status written = code == 0 ? Status(Ok{}) : Status(systemError("write " + writePath_, code));
   // The disk takes what is written while the rest is still being made, so
   // the flush in commit() has less left to wait for.
   unstarted_ += bytes.size();

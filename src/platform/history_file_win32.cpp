@@ -12,15 +12,15 @@ namespace heftscan {
 
 namespace {
 
+using win32::handleOf;
+using win32::kShareAll;
 using win32::lastError;
 using win32::narrow;
+using win32::ticksOf;
+using win32::valueOf;
 using win32::wide;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::size_t kMaxIo = std::size_t{1} << 30;
-
-HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-std::intptr_t valueOf(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
 // How an extended path reads in an error text: "C:\dir", "\\server\share\dir".
 std::string shown(std::string_view p) {
@@ -59,10 +59,6 @@ std::wstring finalPath(const std::wstring& p) {
 // A process that started this long after a temporary was made cannot be
 // the one that made it. Generous, since some file systems keep coarse times.
 constexpr ULONGLONG kReuseMargin = 2ull * 10000000ull;  // in 100 ns units
-
-ULONGLONG ticksOf(const FILETIME& t) {
-  return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-}
 
 // Whether the process `pid` is proven to have ended since it made a file at
 // `made`: no such process, one that has exited, or one that started after
@@ -217,14 +213,7 @@ void FileReplacer::abandon() {
 
 Status FileReplacer::write(std::string_view bytes) {
   if (fd_ == -1) return lastError("write " + writePath_, ERROR_INVALID_HANDLE);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
-    if (!WriteFile(handleOf(fd_), bytes.data(), n, &written, nullptr))
-      return lastError("write " + writePath_);
-    if (written == 0) return lastError("write " + writePath_, ERROR_WRITE_FAULT);
-    bytes.remove_prefix(written);
-  }
+  if (const DWORD code = win32::writeFully(handleOf(fd_), bytes)) return lastError("write " + writePath_, code);
   return Ok{};
 }
 

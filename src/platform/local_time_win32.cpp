@@ -10,11 +10,10 @@ namespace {
 constexpr std::int64_t kEpochDelta = 116444736000000000;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
-std::int64_t ticksOf(const SYSTEMTIME& st) {
+std::int64_t systemTimeTicks(const SYSTEMTIME& st) {
   FILETIME ft{};
   if (!SystemTimeToFileTime(&st, &ft)) return 0;
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) |
-                                   ft.dwLowDateTime);
+  return static_cast<std::int64_t>(win32::ticksOf(ft));
 }
 
 }  // namespace
@@ -28,7 +27,7 @@ int localOffsetSeconds(std::int64_t unixSeconds) {
   SYSTEMTIME utc{}, local{};
   if (!FileTimeToSystemTime(&ft, &utc)) return 0;
   if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return 0;
-  return static_cast<int>((ticksOf(local) - ticksOf(utc)) / kTicksPerSecond);
+  return static_cast<int>((systemTimeTicks(local) - systemTimeTicks(utc)) / kTicksPerSecond);
 }
 
 }  // namespace heftscan

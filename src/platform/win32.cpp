@@ -29,8 +29,20 @@ std::string systemMessage(DWORD code) {
   return text;
 }
 
+DWORD writeFully(HANDLE h, std::string_view bytes) {
+  constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto n = static_cast<DWORD>(bytes.size() < kMaxWrite ? bytes.size() : kMaxWrite);
+    if (!WriteFile(h, bytes.data(), n, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
 Error lastError(const std::string& what, DWORD code) {
-  return Error{static_cast<int>(code), what + ": " + systemMessage(code), false, what.size() + 2};
+  return callError(what, static_cast<int>(code), systemMessage(code));
 }
 
 std::wstring extendedPath(std::string_view path) {

@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,20 @@ inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.siz
 // The system's text for `code`, without the trailing line break; "error
 // <code>" when the system has none.
 std::string systemMessage(DWORD code);
+
+// Every kind of sharing: the program never keeps others from a file.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle kept in a plain integer (DirHandle, a file's slot) and back.
+inline HANDLE handleOf(std::intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+inline std::intptr_t valueOf(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+// A FILETIME as one count of 100 ns since 1601.
+inline std::uint64_t ticksOf(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+
+// Writes the whole of `bytes` to `h`: ERROR_SUCCESS, or the code of the
+// write that failed (ERROR_WRITE_FAULT for one that wrote nothing).
+DWORD writeFully(HANDLE h, std::string_view bytes);
 
 // "<what>: <system message>", with the Windows error code.
 Error lastError(const std::string& what, DWORD code = GetLastError());

@@ -11,12 +11,14 @@
 
 #include "categories/categories.h"
 #include "support/fake_filesystem.h"
+#include "support/lookups.h"
 
 namespace heftscan {
 namespace {
 
 using testing::FakeEntry;
 using testing::FakeFileSystem;
+using testing::totalsOf;
 using namespace std::chrono_literals;
 
 // Every reading moves time on by `Step`.
@@ -69,13 +71,13 @@ TEST(BfsScan, OwnSizesCategoriesAndOrder) {
   EXPECT_EQ(list[1].Size, 110);
   EXPECT_EQ(list[2].Path, "/data/empty");
   EXPECT_EQ(list[2].Size, 0);
-  EXPECT_TRUE(list[2].FileTypes.empty());
+  EXPECT_TRUE(totalsOf(list[2].FileTypes).empty());
 
-  EXPECT_EQ(list[0].FileTypes.get(kImage), 5001);
-  EXPECT_TRUE(list[0].FileTypes.has(kOther));  // a zero-size file still counts its category
-  EXPECT_EQ(list[0].FileTypes.get(kOther), 0);
-  EXPECT_EQ(list[1].FileTypes.get(kDocument), 100);
-  EXPECT_EQ(list[1].FileTypes.get(kCode), 10);
+  EXPECT_EQ(totalsOf(list[0].FileTypes)[kImage], 5001);
+  EXPECT_TRUE(totalsOf(list[0].FileTypes).count(kOther));  // a zero-size file still counts its category
+  EXPECT_EQ(totalsOf(list[0].FileTypes)[kOther], 0);
+  EXPECT_EQ(totalsOf(list[1].FileTypes)[kDocument], 100);
+  EXPECT_EQ(totalsOf(list[1].FileTypes)[kCode], 10);
   for (const auto& r : list) EXPECT_FALSE(r.Skipped) << r.Path;
 
   // Breadth-first, children in name order; each listed directory reports once.
@@ -287,7 +289,7 @@ TEST(BfsScan, SlowDirectoryKeepsPartialSizeAndLosesItsChildren) {
   EXPECT_TRUE(list[0].Skipped);
   EXPECT_FALSE(list[0].Measured);  // a partial size is no measurement
   EXPECT_EQ(list[0].Size, 3);
-  EXPECT_EQ(list[0].FileTypes.get(kDocument), 3);
+  EXPECT_EQ(totalsOf(list[0].FileTypes)[kDocument], 3);
   const auto ups = w.updates();
   ASSERT_EQ(ups.size(), 1u);
   EXPECT_EQ(ups[0].BytesTotal, 0);  // a skipped directory adds nothing
@@ -310,7 +312,7 @@ TEST(BfsScan, ListingGivenUpPartWayAtTheThreshold) {
   EXPECT_FALSE(m.at("/r/big")->Measured);
   EXPECT_TRUE(m.at("/r/small")->Measured);
   EXPECT_EQ(m.at("/r/big")->Size, 0);
-  EXPECT_TRUE(m.at("/r/big")->FileTypes.empty());
+  EXPECT_TRUE(totalsOf(m.at("/r/big")->FileTypes).empty());
   EXPECT_FALSE(m.count("/r/big/sub"));
   EXPECT_FALSE(m.at("/r/small")->Skipped);
   EXPECT_EQ(m.at("/r/small")->Size, 2);
@@ -534,7 +536,7 @@ TEST(BfsScan, SumsOfSizesStopAtTheLargestValue) {
     ASSERT_TRUE(m.count("/r/d"));
     const FolderSize& d = *m.at("/r/d");
     EXPECT_EQ(d.Size, c.size);
-    EXPECT_EQ(d.FileTypes.get(kDocument), c.documents);
+    EXPECT_EQ(totalsOf(d.FileTypes)[kDocument], c.documents);
     d.FileTypes.forEach([&](CategoryId, std::int64_t total) { EXPECT_GE(total, 0); });
     const auto ups = w.updates();
     ASSERT_EQ(ups.size(), 3u);

@@ -10,44 +10,30 @@ namespace heftscan {
 
 std::uint32_t FolderMap::addTop(std::string_view path) {
   const std::uint32_t at =
-      nodes_.push(Node{{static_cast<std::uint32_t>(tops_.size()), 0}, kNoParent, 0, 0, {}, 0, false, false});
-  tops_.push_back(Top{std::string(path), cleanPath(path, style_), at});
+      nodes_.push(Node{{}, kNoParent, 0, 0, {}, 0, false, false, static_cast<std::uint32_t>(tops_.size())});
+  tops_.push_back(Top{std::string(path), cleanPath(path, style_)});
   return at;
 }
 
 std::uint32_t FolderMap::addChild(std::uint32_t parent, std::string_view name) {
-  return nodes_.push(Node{names_.add(name), parent, nodes_[parent].Depth + 1, 0, {},
-                          static_cast<std::uint16_t>(name.size()), false, false});
+  const Node& p = nodes_[parent];
+  return nodes_.push(Node{names_.add(name), parent, p.Depth + 1, 0, {}, static_cast<std::uint16_t>(name.size()),
+                          false, false, p.Top});
 }
 
 std::string_view FolderMap::pathOf(std::uint32_t at) const {
   const Node& n = nodes_[at];
-  if (n.Parent == kNoParent) return tops_[n.Name.Block].AsGiven;
-  // Up to the nearest record that the last path went through (for the
-  // walk's usual step, a sibling or a child of it, that is the parent), then
-  // down again, appending names.
-  climb_.clear();
-  std::uint32_t y = at;
-  for (;;) {
-    const Node& yn = nodes_[y];
-    if (yn.Depth < last_.Nodes.size() && last_.Nodes[yn.Depth] == y) break;
-    if (yn.Parent == kNoParent) {
-      // What the top's children start with: a base of "." is not written.
-      const std::string& base = tops_[yn.Name.Block].Base;
-      last_.keep(0);
-      last_.Text.assign(base == "." ? std::string_view() : std::string_view(base));
-      last_.mark(y);
-      break;
-    }
-    climb_.push_back(y);
-    y = yn.Parent;
-  }
-  last_.keep(nodes_[y].Depth + 1);
-  for (std::size_t k = climb_.size(); k-- > 0;) {
-    appendJoined(last_.Text, nameOf(climb_[k]), style_);
-    last_.mark(climb_[k]);
-  }
-  return last_.Text;
+  if (n.Parent == kNoParent) return tops_[n.Top].AsGiven;
+  return last_.rebuild(
+      at, climb_, [this](std::uint32_t y) { return nodes_[y].Parent; },
+      [this](std::uint32_t y) { return std::size_t{nodes_[y].Depth}; },
+      [this](std::string& text, std::uint32_t y) {
+        const Node& yn = nodes_[y];
+        if (yn.Parent != kNoParent) return appendJoined(text, names_.at(yn.Name, yn.NameLen), style_);
+        // What the top's children start with: a base of "." is not written.
+        const std::string& base = tops_[yn.Top].Base;
+        text.assign(base == "." ? std::string_view() : std::string_view(base));
+      });
 }
 
 std::string_view FolderMap::pathBelowTop(std::uint32_t at) const {
@@ -86,12 +72,11 @@ std::vector<FolderSize> FolderMap::release() {
     Node& n = nodes_[at];
     PathText path;
     if (n.Parent == kNoParent) {
-      path = PathText(tops_[n.Name.Block].AsGiven);
+      path = PathText(tops_[n.Top].AsGiven);
     } else {
       // The parent is out already; a top's children join to its base.
-      const auto top = std::find_if(tops_.begin(), tops_.end(), [&](const Top& t) { return t.At == n.Parent; });
       const JoinParts parts =
-          joinParts(top != tops_.end() ? std::string_view(top->Base) : out[n.Parent].Path.view(), style_);
+          joinParts(n.Depth == 1 ? std::string_view(tops_[n.Top].Base) : out[n.Parent].Path.view(), style_);
       path = arena.joined(parts.Head, parts.Sep, names_.at(n.Name, n.NameLen));
     }
     out.push_back(FolderSize{std::move(path), n.Size, n.Skipped, n.Measured, std::move(n.FileTypes)});

@@ -20,7 +20,7 @@ namespace heftscan {
 
 class FolderMap {
  public:
-  static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoParent = kNoNode;
 
   // Children join to their parents, and tops are cleaned, as `style` writes
   // paths.
@@ -39,7 +39,7 @@ class FolderMap {
   std::uint32_t parentOf(std::uint32_t at) const { return nodes_[at].Parent; }
   std::string_view nameOf(std::uint32_t at) const {
     const Node& n = nodes_[at];
-    if (n.Parent == kNoParent) return tops_[n.Name.Block].AsGiven;
+    if (n.Parent == kNoParent) return tops_[n.Top].AsGiven;
     return names_.at(n.Name, n.NameLen);
   }
   // The path of record `at`, valid until the next call. Cheap when `at` is
@@ -77,7 +77,7 @@ class FolderMap {
 
  private:
   struct Node {
-    TextBlocks::Ref Name;  // for a top, Block is its index in tops_
+    TextBlocks::Ref Name;  // none for a top
     std::uint32_t Parent;
     std::uint32_t Depth;  // 0 for a top
     std::int64_t Size;
@@ -85,11 +85,11 @@ class FolderMap {
     std::uint16_t NameLen;  // a name is at most 255 units of the file system
     bool Skipped;
     bool Measured;  // in the padding: the record is no larger
+    std::uint32_t Top;  // its top's place in tops_; in the padding too
   };
   struct Top {
     std::string AsGiven;
     std::string Base;  // what children join to
-    std::uint32_t At;
   };
 
   // 4096 records (160 KiB) to a chunk, so that the page fault where the

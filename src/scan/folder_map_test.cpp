@@ -7,8 +7,11 @@
 
 #include "categories/categories.h"
 
+#include "support/lookups.h"
 namespace heftscan {
 namespace {
+
+using testing::totalsOf;
 
 TEST(FolderMap, TopKeptAsGivenChildrenJoinedToItsCleanForm) {
   // Paths are asked in the walk's order: below a top of "." the children
@@ -95,9 +98,18 @@ TEST(FolderMap, EnsureFolderFindsOrAdds) {
   const auto child = m.addChild(root, "a");
   EXPECT_EQ(ensureFolder(m, "/r/"), root);
   EXPECT_EQ(ensureFolder(m, "/r/a"), child);
-  const auto other = ensureFolder(m, "/elsewhere");
+  const auto other = ensureFolder(m, "/elsewhere/");
   EXPECT_NE(other, root);
   EXPECT_EQ(m.size(), 3u);
+  // Each top's children join to that top's own clean form.
+  m.addChild(other, "b");
+  m.addChild(root, "c");
+  EXPECT_EQ(m.pathOf(3), "/elsewhere/b");
+  EXPECT_EQ(m.pathOf(4), "/r/c");
+  const auto out = m.release();
+  std::vector<std::string> paths;
+  for (const auto& r : out) paths.push_back(r.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/r/", "/r/a", "/elsewhere/", "/elsewhere/b", "/r/c"}));
 }
 
 TEST(FolderMap, SortedRecordsBySizeTiesInCreationOrder) {
@@ -119,7 +131,7 @@ TEST(FolderMap, SortedRecordsBySizeTiesInCreationOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"/r/d7", "/r/d2", "/r/d6", "/r/d0", "/r/d4", "/r", "/r/d1",
                                              "/r/d5", "/r/d8", "/r/d3"}));
   EXPECT_TRUE(out[7].Skipped);
-  EXPECT_EQ(out[5].FileTypes.get(kCode), 1);
+  EXPECT_EQ(totalsOf(out[5].FileTypes)[kCode], 1);
 }
 
 TEST(FolderMap, ARecordIsUnmeasuredUntilItsDirectoryIsReadWhole) {

@@ -13,7 +13,7 @@ constexpr std::size_t kCloseBatch = 64;
 }  // namespace
 
 OpenDirs::OpenDirs(FileSystem& fs, const FolderMap& m) : fs_(fs), m_(m) {
-  setBudget(std::max<std::size_t>(2, fs.openDirBudget()));
+  setBudget(fs.openDirBudget());
   closing_.reserve(closeBatch_);
 }
 

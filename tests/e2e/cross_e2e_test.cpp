@@ -15,6 +15,7 @@
 
 #include "categories/categories.h"
 #include "common/path.h"
+#include "support/lookups.h"
 #include "support/process.h"
 #include "support/run_output.h"
 #include "support/temp_tree.h"
@@ -22,6 +23,7 @@
 namespace heftscan {
 namespace {
 
+using testing::joinClean;
 using testing::ProcessResult;
 using testing::runHeftscanBinary;
 using testing::runProcess;

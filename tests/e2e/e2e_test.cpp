@@ -12,6 +12,7 @@
 #include "common/path.h"
 #include "common/version.h"
 #include "output/colors.h"
+#include "support/lookups.h"
 #include "support/process.h"
 #include "support/run_output.h"
 #include "support/temp_tree.h"
@@ -19,6 +20,7 @@
 namespace heftscan {
 namespace {
 
+using testing::joinClean;
 using testing::reportRow;
 using testing::runHeftscanBinary;
 using testing::shareText;

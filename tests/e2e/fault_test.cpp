@@ -381,10 +381,45 @@ TEST(E2eFault, TreeChangingUnderTheWalk) {
   }
 }
 
-// Interrupts at chosen moments: right after the announcement, when the walk
-// has only begun and must be cut short; at random moments from there to past
-// the end of a typical walk; and from the report on, when the run was over
-// and nothing may be lost. Every run must still report and save.
+// An interrupt that comes while the run is held in writing its announcement,
+// after the key is armed and before the walk: the walk is cut short at its
+// root, and the run still reports and saves. The root's path is longer than
+// the pipe holds three times over, so the announcement cannot be written
+// whole before the test lets it; the test reads on only once the notice is
+// out.
+TEST(E2eFault, InterruptBeforeTheWalkCutsItShort) {
+  if (!testing::pipesCanBeSized()) GTEST_SKIP() << "a pipe's size cannot be chosen here";
+  constexpr int kPipeBytes = 4096;
+  TempTree t;
+  const DeepTree deep(t.root(), 60, 250);
+  ASSERT_EQ(deep.built(), 60);
+  const std::string root = deep.path(60);
+  ASSERT_GT(root.size(), std::size_t{3} * kPipeBytes);
+  TempTree home;
+  bool sent = false;
+  ProcessOptions opts = bounded(home.root());
+  opts.OutputPipeBytes = kPipeBytes;
+  opts.OnOutput = [&sent](int pid, const std::string& out) {
+    if (sent || out.find("Scanning '") == std::string::npos) return;
+    ::kill(pid, SIGINT);
+    sent = true;
+  };
+  opts.ReadOutputWhen = [&sent](const std::string& err) { return !sent || err == kNotice; };
+  const ProcessResult r = runHeftscanBinary({root}, opts);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(r.Err, kNotice);
+  expectCompleteRun(r, root, home.root());
+  // Its own 10-byte file was never counted.
+  const std::optional<HistoryDocument> db = readDb(dbPathIn(home.root()));
+  ASSERT_TRUE(db.has_value());
+  EXPECT_NE(db->Sizes.find(root), std::optional<std::int64_t>(10));
+}
+
+// Interrupts at chosen moments: at moments from the announcement on to past
+// the end of a typical walk, and from the report on, when the run was over
+// and nothing may be lost. Every run must still report and save, and a walk
+// is only ever cut short with the notice. The moments come from a fixed
+// seed, shown with each case.
 TEST(E2eFault, InterruptAtAnyMomentStillReportsAndSaves) {
   // Each tree with the directories that hold a 10-byte file: a walk that was
   // not cut short counts every one of them.
@@ -402,7 +437,7 @@ TEST(E2eFault, InterruptAtAnyMomentStillReportsAndSaves) {
   const std::vector<std::string> smallMeasured = {cleanPath(small.path("a"))};
   TempTree home;
 
-  enum class Walk { CutShort, Either, Whole };
+  enum class Walk { Either, Whole };
   struct Case {
     std::string name;
     const TempTree* tree;
@@ -413,12 +448,12 @@ TEST(E2eFault, InterruptAtAnyMomentStillReportsAndSaves) {
   };
   // The announcement comes after the watcher is armed; an interrupt before
   // it ends the process by design.
+  constexpr unsigned kSeed = 20240611;
+  RecordProperty("seed", static_cast<int>(kSeed));
   const std::string announced = "'...\n\n";
-  std::vector<Case> cases = {
-      {"as the walk begins", &wide, &wideMeasured, announced, {}, Walk::CutShort}};
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  std::vector<Case> cases;
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  std::mt19937 rng(kSeed);
   std::uniform_int_distribution<int> delayUs(0, 150000);
   for (int run = 0; run < 20; ++run) {
     cases.push_back({"during the walk", &wide, &wideMeasured, announced,
@@ -447,13 +482,11 @@ TEST(E2eFault, InterruptAtAnyMomentStillReportsAndSaves) {
     bool cut = false;
     for (const std::string& dir : *c.measured) cut = cut || db->Sizes.find(dir) != 10;
     cutShort += cut ? 1 : 0;
-    if (c.walk == Walk::CutShort) {
-      EXPECT_TRUE(cut);
-    } else if (c.walk == Walk::Whole) {
+    if (c.walk == Walk::Whole) {
       EXPECT_FALSE(cut);
     }
     // A walk is only ever cut short by the interrupt, which is announced.
-    if (cut || c.walk == Walk::CutShort) {
+    if (cut) {
       EXPECT_EQ(r.Err, kNotice);
     } else {
       EXPECT_TRUE(r.Err.empty() || r.Err == kNotice) << r.Err;

@@ -22,6 +22,7 @@
 #include "history/timestamp.h"
 #include "output/colors.h"
 #include "support/dir_names.h"
+#include "support/lookups.h"
 #include "support/process.h"
 #include "support/run_output.h"
 #include "support/temp_tree.h"
@@ -30,6 +31,8 @@ namespace heftscan {
 namespace {
 
 using testing::interruptAfterOutput;
+using testing::joinClean;
+using testing::loadHistoryAt;
 using testing::namesIn;
 using testing::reportRow;
 using testing::runHeftscanBinary;
@@ -292,7 +295,7 @@ TEST(E2eHistory, AMissingRootLeavesTheHistoryAsItWas) {
 // The stored sizes by path, from the history in `home`.
 std::map<std::string, std::int64_t> storedSizes(const TempTree& home) {
   std::map<std::string, std::int64_t> m;
-  loadPreviousData(home.path(".heftscan/db.json"))
+  loadHistoryAt(home.path(".heftscan/db.json"))
       .Sizes.forEach([&](std::string_view path, std::int64_t size) { m.emplace(path, size); });
   return m;
 }

@@ -2,29 +2,32 @@
 // history file stays whole, a killed save leaves no partial file under a
 // name, and the next complete run leaves nothing but the history itself.
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "history/json_reader.h"
 #include "platform/temp_file.h"
 #include "support/dir_names.h"
 #include "support/history_text.h"
+#include "support/lookups.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -50,35 +53,31 @@ std::optional<std::size_t> wholeEntries(const std::string& path) {
   if (!bytes) return std::nullopt;
   const std::optional<HistoryDocument> doc = readHistoryDocument(testing::readFromMemory(*bytes));
   if (!doc) return std::nullopt;
-  return doc->Sizes.size();
+  return testing::entryCount(doc->Sizes);
 }
 
-// True when `pid` holds open a file in `folder` other than its history:
-// the new history being written, under a name or none ("#<inode> (deleted)").
-bool writesInto(int pid, const std::string& folder) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  bool found = false;
-  if (DIR* d = ::opendir(fds.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      char buf[PATH_MAX];
-      const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), buf, sizeof buf);
-      if (n <= 0) continue;
-      const std::string target(buf, static_cast<std::size_t>(n));
-      if (target.rfind(folder + "/", 0) == 0 && target != folder + "/db.json") found = true;
-    }
-    ::closedir(d);
-  }
-  return found;
-}
+// A descriptor that becomes readable when process `pid` ends; -1 where the
+// system has none.
+int exitEventOf(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// Watches a run for the span in which its save holds the new history open;
-// when `killAfter` is set, kills it with SIGKILL that long into the span.
-// The span ends when the file is closed, before it is renamed.
+// Follows a run's save through the events of the history's folder: the span
+// from the first write into a file other than the history (the new one,
+// under a name or none, "#<inode>") to that file's close, which comes before
+// the rename. When `killAfter` is set, kills the run with SIGKILL that long
+// into the span, unless the span is over by then.
 struct SaveWatch {
-  explicit SaveWatch(std::string folder, std::optional<Clock::duration> killAfter = std::nullopt)
-      : Folder(std::move(folder)), KillAfter(killAfter) {}
+  explicit SaveWatch(const std::string& folder, std::optional<Clock::duration> killAfter = std::nullopt)
+      : KillAfter(killAfter), events_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Watched before the run starts, so that no write can come first.
+    if (events_ >= 0) ::inotify_add_watch(events_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+  }
+  ~SaveWatch() {
+    if (events_ >= 0) ::close(events_);
+  }
+  bool watching() const { return events_ >= 0; }
+  SaveWatch(const SaveWatch&) = delete;
+  SaveWatch& operator=(const SaveWatch&) = delete;
 
-  std::string Folder;
   std::optional<Clock::duration> KillAfter;
   std::optional<Clock::time_point> Opened;
   std::optional<Clock::time_point> Closed;
@@ -87,34 +86,68 @@ struct SaveWatch {
   ProcessOptions options(const std::string& home) {
     ProcessOptions o = testing::withHome(home);
     o.Timeout = std::chrono::milliseconds(120000);
-    o.Watch = [this](int pid, const std::atomic<bool>& ended) {
-      while (!ended && !Opened) {
-        if (writesInto(pid, Folder)) {
-          Opened = Clock::now();
-        } else {
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-      }
-      if (Opened && KillAfter) {
-        while (!ended && Clock::now() < *Opened + *KillAfter) {
-        }
-        // Only while the file is still open: later the save is over.
-        if (!ended && writesInto(pid, Folder)) {
-          ::kill(pid, SIGKILL);
-          Sent = true;
-        }
-      }
-      while (!ended && !Closed) {
-        if (!writesInto(pid, Folder)) Closed = Clock::now();
-      }
-      while (!ended) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    };
+    o.Watch = [this](int pid, const std::atomic<bool>&) { follow(pid); };
     return o;
   }
+
+ private:
+  // Until the run ends: every event as it comes, and the kill at its moment.
+  void follow(int pid) {
+    const int exited = exitEventOf(pid);
+    for (;;) {
+      takeEvents();
+      const bool killDue = KillAfter && Opened && !Closed && !Sent;
+      timespec wait{};
+      if (killDue) {
+        const auto left = std::max(Clock::duration::zero(), *Opened + *KillAfter - Clock::now());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      }
+      pollfd fds[2] = {{events_, POLLIN, 0}, {exited, POLLIN, 0}};
+      const int n = ::ppoll(fds, 2, killDue ? &wait : nullptr, nullptr);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (fds[1].revents & POLLIN)) break;
+      if (n > 0) continue;
+      // The moment has come: only while the file is still open, since later
+      // the save is over.
+      takeEvents();
+      if (!Closed) {
+        ::kill(pid, SIGKILL);
+        Sent = true;
+      }
+    }
+    takeEvents();
+    if (exited >= 0) ::close(exited);
+  }
+
+  void takeEvents() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t got = ::read(events_, buf, sizeof buf);
+      if (got <= 0) return;
+      for (const char* p = buf; p < buf + got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        const std::string name = e->len ? e->name : "";
+        if ((e->mask & IN_MODIFY) && !Opened && name != "db.json") {
+          Opened = Clock::now();
+          writing_ = name;
+        }
+        if ((e->mask & IN_CLOSE_WRITE) && Opened && !Closed && name == writing_) Closed = Clock::now();
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+
+  int events_;
+  std::string writing_;
 };
 
 TEST(E2eKilledSave, HistoryStaysWholeAndNoTemporaryOutlivesTheNextRun) {
-  if (::access("/proc/self/fd", R_OK) != 0) GTEST_SKIP() << "no /proc to watch the save through";
+  if (const int probe = exitEventOf(::getpid()); probe >= 0) {
+    ::close(probe);
+  } else {
+    GTEST_SKIP() << "no descriptor for a process's end";
+  }
   TempTree t;
   TempTree home;
   // One small file per directory: a history of 10,000 entries, long enough
@@ -132,6 +165,7 @@ TEST(E2eKilledSave, HistoryStaysWholeAndNoTemporaryOutlivesTheNextRun) {
 
   // A complete run makes the old history and times the span of a save.
   SaveWatch timing{folder};
+  ASSERT_TRUE(timing.watching()) << "no events of the history's folder";
   const ProcessResult first = runHeftscanBinary({t.root()}, timing.options(home.root()));
   ASSERT_EQ(first.ExitStatus, 0) << first.Err;
   ASSERT_TRUE(timing.Opened && timing.Closed) << "the save was never seen";

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,7 +205,13 @@ PaneRun runInPane(const std::string& tmux, int columns, const std::string& dir, 
   PaneRun r;
   TempTree home;
   const Tmux server(tmux, work.path("tmux-" + std::to_string(columns)));
-  const std::string raw = work.path("raw-" + std::to_string(columns));
+  const std::string rawName = "raw-" + std::to_string(columns);
+  const std::string raw = work.path(rawName);
+  // Each write into the recording is an event, watched before the file exists.
+  const int events = ::inotify_init1(IN_CLOEXEC);
+  EXPECT_GE(events, 0);
+  if (events < 0) return r;
+  ::inotify_add_watch(events, work.root().c_str(), IN_MODIFY | IN_CLOSE_WRITE);
   // The recording starts before heftscan does: the script waits for "go".
   work.write("scan.sh",
              server.shellCommand("wait-for go") + "\ncd " + shellQuoted(dir) + " || exit\n" + "HOME=" +
@@ -212,25 +220,36 @@ PaneRun runInPane(const std::string& tmux, int columns, const std::string& dir, 
   const ProcessResult started =
       server.run({"new-session", "-d", "-s", "scan", "-x", std::to_string(columns), "-y", "50",
                   "sh " + shellQuoted(work.path("scan.sh"))});
-  EXPECT_EQ(started.ExitStatus, 0) << testing::describe(started);
-  if (started.ExitStatus != 0) return r;
-  const ProcessResult piped =
-      server.run({"pipe-pane", "-o", "-t", "scan", "cat > " + shellQuoted(raw)});
-  EXPECT_EQ(piped.ExitStatus, 0) << testing::describe(piped);
-  if (piped.ExitStatus != 0) return r;
-  (void)server.run({"wait-for", "-S", "go"});
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  // The marker in both: heftscan is done and tmux has passed on all of its output.
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto pane = [&]() -> PaneRun {
+    EXPECT_EQ(started.ExitStatus, 0) << testing::describe(started);
+    if (started.ExitStatus != 0) return r;
+    const ProcessResult piped =
+        server.run({"pipe-pane", "-o", "-t", "scan", "cat > " + shellQuoted(raw)});
+    EXPECT_EQ(piped.ExitStatus, 0) << testing::describe(piped);
+    if (piped.ExitStatus != 0) return r;
+    (void)server.run({"wait-for", "-S", "go"});
+    // tmux passes a pane's output on to the recording after it has shown
+    // it: the marker recorded means heftscan is done and the pane shows all.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      r.Raw = testing::readWhole(raw);
+      if (r.Raw.find(kEndMarker) != std::string::npos) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fd{events, POLLIN, 0};
+      if (left <= 0ms || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        ADD_FAILURE() << "the pane never showed the end marker";
+        break;
+      }
+      char buf[4096];
+      (void)::read(events, buf, sizeof buf);
+    }
     r.Joined = server.capture(true);
-    r.Raw = testing::readWhole(raw);
-    if (r.Joined.find(kEndMarker) != std::string::npos &&
-        r.Raw.find(kEndMarker) != std::string::npos)
-      break;
-    std::this_thread::sleep_for(50ms);
-  }
-  r.Screen = server.capture(false);
-  return r;
+    r.Screen = server.capture(false);
+    EXPECT_NE(r.Joined.find(kEndMarker), std::string::npos) << r.Joined;
+    return r;
+  }();
+  ::close(events);
+  return pane;
 }
 
 TEST(TerminalWidth, StatusLineKeepsItsCountersAndLeavesNoRowBehind) {

@@ -33,7 +33,8 @@ class FakeFileSystem final : public FileSystem {
   void setPathStyle(PathStyle style) { style_ = style; }
   // Opens fail with OutOfHandles while `n` directories are open.
   void setOpenLimit(std::size_t n) { openLimit_ = n; }
-  void setBudget(std::size_t n) { budget_ = n; }
+  // At least 2, as FileSystem promises.
+  void setBudget(std::size_t n) { budget_ = n < 2 ? 2 : n; }
   // From now on `path` is another directory than before, as when it or an
   // ancestor was swapped for another one: its identity changes.
   void replaceDir(const std::string& path) { ids_[key(path)] = ++lastId_; }

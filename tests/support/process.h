@@ -41,11 +41,21 @@ struct ProcessOptions {
   std::string StdoutFile;
   // Called with the child's pid once it runs, e.g. to signal it at a chosen moment.
   std::function<void(int pid, const std::string& outSoFar)> OnOutput;
+  // While set and false for what the child has written to standard error so
+  // far, its standard output is not read: a child that writes more than the
+  // pipe holds waits in that write. POSIX only.
+  std::function<bool(const std::string& errSoFar)> ReadOutputWhen;
+  // What the pipe of a captured standard output holds, when set and the
+  // system lets a pipe be sized (pipesCanBeSized()).
+  std::optional<int> OutputPipeBytes;
   // Runs on a thread of its own from the child's start until its output
   // closes, and must return soon once `ended` is set. The child is reaped
   // only after it returns, so its pid is safe to signal. POSIX only.
   std::function<void(int pid, const std::atomic<bool>& ended)> Watch;
 };
+
+// Whether ProcessOptions::OutputPipeBytes is honoured here.
+bool pipesCanBeSized();
 
 // The environment variable that names the home directory: HOME, or on
 // Windows USERPROFILE.

@@ -20,6 +20,15 @@ namespace heftscan::testing {
 
 const char* homeVariable() { return "HOME"; }
 
+// Linux sizes a pipe with fcntl; other systems keep their own.
+#ifdef F_SETPIPE_SZ
+bool pipesCanBeSized() { return true; }
+static void sizePipe(int fd, int bytes) { (void)::fcntl(fd, F_SETPIPE_SZ, bytes); }
+#else
+bool pipesCanBeSized() { return false; }
+static void sizePipe(int, int) {}
+#endif
+
 void interruptAfterOutput(ProcessOptions& o, std::string marker, std::chrono::microseconds delay,
                           bool& sent) {
   sent = false;
@@ -84,6 +93,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   const std::string& file = emulator ? *emulator : program;
   int outPipe[2], errPipe[2];
   if (!openPipe(outPipe) || !openPipe(errPipe)) return r;
+  if (options.OutputPipeBytes) sizePipe(outPipe[0], *options.OutputPipeBytes);
 
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
@@ -179,10 +189,14 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         wait = static_cast<int>(std::min<long>(wait, (*options.InterruptAfter - elapsed).count() + 1));
       }
     }
+    // Held only while standard error is open: a child that is gone is read out.
+    const bool held = fds[1].fd >= 0 && options.ReadOutputWhen && !options.ReadOutputWhen(r.Err);
+    fds[0].events = held ? 0 : POLLIN;
     int n = ::poll(fds, 2, wait);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (i == 0 && held) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got <= 0) {
         ::close(fds[i].fd);

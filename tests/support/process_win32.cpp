@@ -73,6 +73,8 @@ void drain(HANDLE pipe, std::string& into, std::mutex& mu, const std::function<v
 
 const char* homeVariable() { return "USERPROFILE"; }
 
+bool pipesCanBeSized() { return false; }
+
 // Wine runs the whole test executable and every program it starts.
 std::optional<std::string> testEmulator() { return std::nullopt; }
 
