@@ -292,16 +292,26 @@ TEST(E2eFault, UnreadableDirectoriesAreSkippedWithNothingBelowThem) {
   EXPECT_EQ(db->Sizes.find(t.path("locked/inner")), std::nullopt);
 }
 
+// A folder of one 1 MiB file that any user may read, and a history that
+// stored half of it, for runs made as another user.
+struct HalfStoredTree {
+  TempTree t, home;
+  std::string previous;
+  HalfStoredTree() {
+    EXPECT_EQ(::chmod(t.root().c_str(), 0755), 0);
+    t.file("a/x.bin", 1 << 20);
+    previous = "{\"timestamp\":\"2001-02-03T04:05:06Z\",\"entries\":[{\"path\":\"" + t.path("a") +
+               "\",\"size\":524288}]}";
+  }
+};
+
 TEST(E2eFault, HistoryInAReadOnlyFolderIsKeptAndWarnedAbout) {
   const std::string setpriv = setprivProgram();
   REQUIRE_NOBODY(setpriv);
-  TempTree t;
-  TempTree home;
-  ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
-  t.file("a/x.bin", 1 << 20);
-  const std::string previous =
-      "{\"timestamp\":\"2001-02-03T04:05:06Z\",\"entries\":[{\"path\":\"" + t.path("a") +
-      "\",\"size\":524288}]}";
+  HalfStoredTree tree;
+  const TempTree& t = tree.t;
+  TempTree& home = tree.home;
+  const std::string& previous = tree.previous;
   home.write(".heftscan/db.json", previous);
   for (const std::string& p : {home.root(), home.path(".heftscan"), dbPathIn(home.root())}) {
     ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
@@ -678,13 +688,10 @@ TEST(E2eFault, NoThreadToBeHadEndsTheRunOrLeavesOutTheStatusLine) {
   const std::string setpriv = setprivProgram();
   REQUIRE_NOBODY(setpriv);
   constexpr int kAlone = 64999;
-  TempTree t;
-  TempTree home;
-  ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
-  t.file("a/x.bin", 1 << 20);
-  const std::string previous =
-      "{\"timestamp\":\"2001-02-03T04:05:06Z\",\"entries\":[{\"path\":\"" + t.path("a") +
-      "\",\"size\":524288}]}";
+  HalfStoredTree tree;
+  const TempTree& t = tree.t;
+  TempTree& home = tree.home;
+  const std::string& previous = tree.previous;
   struct Case {
     const char* name;
     unsigned limit;  // the process itself counts as one

@@ -797,19 +797,30 @@ TEST(Release, MakeInstallPackageAndDistShipEveryArtefact) {
 // build tree of its own, dated with the time given.
 constexpr long long kSomeEpoch = 1600000000;
 
+// `make dist` with `flags` in a build tree of its own, whose SHA256SUMS must
+// name exactly `archives`: the dist folder, or empty after a failure.
+std::string distOf(MakeRun& make, std::vector<std::string> flags, const std::vector<std::string>& archives) {
+  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
+  flags.insert(flags.begin(), "dist");
+  const auto dist = make(flags);
+  EXPECT_EQ(dist.ExitStatus, 0) << describe(dist);
+  if (dist.ExitStatus != 0) return {};
+  const std::string distDir = make.build + "/dist";
+  expectSums(distDir, archives);
+  return distDir;
+}
+
 TEST(Release, WindowsArchiveHoldsTheStrippedProgram) {
   if (testing::testEmulator())
     GTEST_SKIP() << "drives make for the build machine, with its own compiler: the native tests check it";
   const auto missing = missingForWindows();
   HEFTSCAN_REQUIRE_TOOL(!missing, *missing);
   MakeRun make;
-  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
-  const auto dist = make({"dist", "DIST_WINDOWS=yes", "DIST_AARCH64=no", "DIST_MACOS=no"});
-  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
-  const std::string distDir = make.build + "/dist";
-  expectSums(distDir, {kLinuxArchive, kWindowsArchive});
-  expectWindowsArchive(distDir + "/" + kWindowsArchive, make.build + "/windows/heftscan.exe",
-                       make.work.root(), kSomeEpoch);
+  const std::string dir = distOf(make, {"DIST_WINDOWS=yes", "DIST_AARCH64=no", "DIST_MACOS=no"},
+                                 {kLinuxArchive, kWindowsArchive});
+  ASSERT_FALSE(dir.empty());
+  expectWindowsArchive(dir + "/" + kWindowsArchive, make.build + "/windows/heftscan.exe", make.work.root(),
+                       kSomeEpoch);
 }
 
 TEST(Release, Aarch64ArchiveRunsUnderQemu) {
@@ -818,12 +829,10 @@ TEST(Release, Aarch64ArchiveRunsUnderQemu) {
   const auto missing = missingForAarch64();
   HEFTSCAN_REQUIRE_TOOL(!missing, *missing);
   MakeRun make;
-  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
-  const auto dist = make({"dist", "DIST_WINDOWS=no", "DIST_AARCH64=yes", "DIST_MACOS=no"});
-  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
-  const std::string distDir = make.build + "/dist";
-  expectSums(distDir, {kAarch64Archive, kLinuxArchive});
-  expectLinuxArchive(distDir + "/" + kAarch64Archive, make.work.root(), "aarch64", "AArch64",
+  const std::string dir = distOf(make, {"DIST_WINDOWS=no", "DIST_AARCH64=yes", "DIST_MACOS=no"},
+                                 {kAarch64Archive, kLinuxArchive});
+  ASSERT_FALSE(dir.empty());
+  expectLinuxArchive(dir + "/" + kAarch64Archive, make.work.root(), "aarch64", "AArch64",
                      findProgram("qemu-aarch64-static"), kSomeEpoch);
 }
 
@@ -833,12 +842,10 @@ TEST(Release, MacosArchiveHoldsTheUniversalBinary) {
   const auto missing = missingForMacos();
   HEFTSCAN_REQUIRE_TOOL(!missing, *missing);
   MakeRun make;
-  make.options.Env["SOURCE_DATE_EPOCH"] = std::to_string(kSomeEpoch);
-  const auto dist = make({"dist", "DIST_WINDOWS=no", "DIST_AARCH64=no", "DIST_MACOS=yes"});
-  ASSERT_EQ(dist.ExitStatus, 0) << describe(dist);
-  const std::string distDir = make.build + "/dist";
-  expectSums(distDir, {kLinuxArchive, kMacosArchive});
-  expectMacosArchive(distDir + "/" + kMacosArchive, make.build + "/macos/heftscan", make.work.root(), kSomeEpoch);
+  const std::string dir = distOf(make, {"DIST_WINDOWS=no", "DIST_AARCH64=no", "DIST_MACOS=yes"},
+                                 {kLinuxArchive, kMacosArchive});
+  ASSERT_FALSE(dir.empty());
+  expectMacosArchive(dir + "/" + kMacosArchive, make.build + "/macos/heftscan", make.work.root(), kSomeEpoch);
 }
 
 // The files git would take of the source tree (its own and those not yet
