@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,7 +70,7 @@ struct SaveWatch {
   explicit SaveWatch(const std::string& folder, std::optional<Clock::duration> killAfter = std::nullopt)
       : KillAfter(killAfter), events_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     // Watched before the run starts, so that no write can come first.
-    if (events_ >= 0) ::inotify_add_watch(events_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+    if (events_ >= 0) ::inotify_add_watch(events_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVE);
   }
   ~SaveWatch() {
     if (events_ >= 0) ::close(events_);
@@ -132,6 +133,12 @@ struct SaveWatch {
           Opened = Clock::now();
           writing_ = name;
         }
+        // A named temporary may be renamed into place before it is closed.
+        if ((e->mask & IN_MOVED_FROM) && Opened && !Closed && name == writing_) moveCookie_ = e->cookie;
+        if ((e->mask & IN_MOVED_TO) && moveCookie_ && e->cookie == *moveCookie_) {
+          writing_ = name;
+          moveCookie_.reset();
+        }
         if ((e->mask & IN_CLOSE_WRITE) && Opened && !Closed && name == writing_) Closed = Clock::now();
         p += sizeof(inotify_event) + e->len;
       }
@@ -140,6 +147,7 @@ struct SaveWatch {
 
   int events_;
   std::string writing_;
+  std::optional<std::uint32_t> moveCookie_;
 };
 
 TEST(E2eKilledSave, HistoryStaysWholeAndNoTemporaryOutlivesTheNextRun) {
