@@ -37,6 +37,18 @@
 namespace heftscan {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 using testing::heftscanBinary;
 using testing::interruptAfterOutput;
 using testing::ProcessOptions;
@@ -399,6 +411,9 @@ TEST(E2eFault, TreeChangingUnderTheWalk) {
 // out.
 TEST(E2eFault, InterruptBeforeTheWalkCutsItShort) {
   if (!testing::pipesCanBeSized()) GTEST_SKIP() << "a pipe's size cannot be chosen here";
+  // Its runtime (GCC 12's) crashes in its rmdir interceptor as the tree of
+  // 15 KB paths is removed; the walk itself has one thread here.
+  if (kUnderThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's rmdir fails on paths this long";
   constexpr int kPipeBytes = 4096;
   TempTree t;
   const DeepTree deep(t.root(), 60, 250);
@@ -668,17 +683,7 @@ TEST(E2eFault, StandardOutputThatCannotBeWrittenIsAnErrorAfterTheSave) {
 }
 
 // ThreadSanitizer's runtime starts a thread of its own in the program.
-#if defined(__SANITIZE_THREAD__)
-constexpr unsigned kRuntimeThreads = 1;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr unsigned kRuntimeThreads = 1;
-#else
-constexpr unsigned kRuntimeThreads = 0;
-#endif
-#else
-constexpr unsigned kRuntimeThreads = 0;
-#endif
+constexpr unsigned kRuntimeThreads = kUnderThreadSanitizer ? 1 : 0;
 
 // RLIMIT_NPROC counts the threads of a user, and root is above it: the run
 // is made as a user of its own, whom no other test's processes count for.
