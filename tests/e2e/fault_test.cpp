@@ -414,6 +414,9 @@ TEST(E2eFault, InterruptBeforeTheWalkCutsItShort) {
   // Its runtime (GCC 12's) crashes in its rmdir interceptor as the tree of
   // 15 KB paths is removed; the walk itself has one thread here.
   if (kUnderThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's rmdir fails on paths this long";
+  // Under qemu-user the s390x test executable itself crashes here; the
+  // native builds check the behaviour.
+  if (testing::testEmulator()) GTEST_SKIP() << "the test executable crashes in this test under qemu-user (s390x)";
   constexpr int kPipeBytes = 4096;
   TempTree t;
   const DeepTree deep(t.root(), 60, 250);
