@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -158,13 +159,16 @@ TEST(BoundedQueue, SendsNeverWakeTheReceiverButTheCloseDoes) {
     return counted;
   };
   (void)round(std::nullopt);  // the receiver's start
-  const int perWake = round(std::nullopt);
+  // The fewest readings of a wake: a spurious wake (qemu-user has them)
+  // adds readings to a round now and then.
+  int perWake = std::numeric_limits<int>::max();
+  for (int k = 0; k < 5; ++k) perWake = std::min(perWake, round(std::nullopt));
   EXPECT_GT(perWake, 0);
   (void)round(0);
-  for (int i = 1; i <= 100; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(round(i < 100 ? std::optional<int>(i) : std::nullopt), perWake);
-  }
+  // A send that woke the receiver would add readings to every round.
+  int over = 0;
+  for (int i = 1; i <= 100; ++i) over += round(i < 100 ? std::optional<int>(i) : std::nullopt) > perWake;
+  EXPECT_LT(over, 10) << "rounds with more readings than a wake of their own";
   std::vector<int> sent(100);
   std::iota(sent.begin(), sent.end(), 0);
   EXPECT_EQ(taken, sent);
