@@ -116,7 +116,7 @@ struct CountingClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<CountingClock, duration>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;
   static inline std::atomic<int> Reads{0};
   static time_point now() {
     Reads.fetch_add(1);
