@@ -489,7 +489,7 @@ struct WitnessClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<WitnessClock, duration>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;
   static inline std::atomic<rep> First{0}, Latest{0};
   static inline std::atomic<bool> Read{false};
   static time_point now() {
